@@ -1,0 +1,103 @@
+#!/usr/bin/env python3
+"""Writes the DDL of the insurance database for each backend from one table
+list, so that the three files cannot drift apart. Run: python3 db/schema.py"""
+import os
+
+# (table, [(column, kind)], [index columns...], unique key or None)
+# kinds: tN varchar(N), int, amt (yuan, two decimals), ratio, price (four
+# decimals used), qty, ts (date-time), date, id (identity)
+TABLES = [
+    ("tbl_xt", [("yydm", "t20")], [], None),
+    ("tbl_ndcs", [("jzny", "t6"), ("csz", "t20"), ("dac", "t8")], [], None),
+    ("tbl_qfbzcs", [("nd", "t4"), ("yydm", "t20"), ("ryxz", "t10"), ("zycs", "int"), ("qfje", "amt"),
+                    ("zjbl", "ratio"), ("jdbl", "ratio"), ("dac", "t8"), ("tczgxe", "amt")],
+     [("nd", "yydm", "ryxz")], None),
+    ("tbl_fdjscs", [("yydm", "t20"), ("xzbj", "t2"), ("ryxz", "t10"), ("nd", "t4"), ("jfnx", "int"),
+                    ("je", "amt"), ("zfbl", "ratio"), ("dac", "t8")],
+     [("yydm", "xzbj", "ryxz", "nd")], None),
+    ("tbl_gwycs", [("nd", "t4"), ("ryxz", "t10"), ("bz", "t40"), ("gwybl", "ratio")], [("nd", "ryxz")], None),
+    ("tbl_ick", [("xh", "int"), ("zdmc", "t40"), ("qswz", "t10"), ("cd", "t10")], [("xh",)], None),
+    ("tbl_hmd", [("grzh", "t20"), ("rq", "ts"), ("lb", "t10"), ("dac", "t20")], [("grzh",)], None),
+    ("tbl_ypml", [("ypdm", "t20"), ("yplx", "int"), ("lbdm", "t10"), ("dj", "price"), ("dac", "t8"),
+                  ("zyffbz", "t2"), ("ypmc", "t60")], [("ypdm",)], None),
+    ("tbl_yplb", [("lbdm", "t10"), ("ryxz", "t10"), ("zfbl", "ratio"), ("dac", "t8")], [("lbdm", "ryxz")], None),
+    ("tbl_zlxmmx", [("zldm", "t20"), ("lbdm", "t10"), ("dj", "price"), ("dac", "t8"), ("fpgbh", "int"),
+                    ("zlmc", "t60")], [("zldm",)], None),
+    ("tbl_zllb", [("lbdm", "t10"), ("ryxz", "t10"), ("zfbl", "ratio"), ("dac", "t8")], [("lbdm", "ryxz")], None),
+    ("tbl_brxx", [("kh", "t20"), ("bxh", "t20"), ("xm", "t20"), ("sfzh", "t30"), ("jgbm", "t20"), ("xb", "t10"),
+                  ("csny", "t20"), ("mz", "t20"), ("cbxz", "t8"), ("dwmc", "t80"), ("dwdh", "t20"),
+                  ("dwyb", "t10"), ("jtdz", "t80"), ("jtdh", "t20"), ("ryxz", "t10"), ("cbsj", "t10"),
+                  ("cbny", "int"), ("zycs", "int"), ("fpje", "amt"), ("tcljzfje", "amt"), ("grzhje", "amt"),
+                  ("tsbzljje", "amt"), ("gwyljje", "amt")],
+     [("bxh",), ("kh",)], ("bxh", "jgbm")),
+    ("tbl_jzxx", [("jzbj", "t2"), ("jzh", "t30"), ("tybz", "t1"), ("jzrq1", "ts"), ("jzrq2", "ts"),
+                  ("jgbm", "t20"), ("scbm", "t20"), ("ks", "t40"), ("ch", "t20"), ("tsbzdm", "t10"),
+                  ("zfje", "amt"), ("xjje", "amt"), ("kfje", "amt"), ("tcje", "amt"), ("jzje", "amt"),
+                  ("gwybz", "amt"), ("dbjz", "amt"), ("je3", "amt"), ("je4", "amt"), ("je5", "amt"),
+                  ("scrq", "date"), ("bz", "t40"), ("fysl", "int"), ("czy", "t20"), ("bbrq", "t20"),
+                  ("clbj", "t1"), ("dac", "t8")],
+     [("scbm", "jzh")], ("jzbj", "jzh", "tybz")),
+    ("tbl_jzxmmx", [("jzbj", "t2"), ("jzh", "t30"), ("tybz", "t1"), ("xmbj", "t2"), ("xh", "int"),
+                    ("yzrq", "ts"), ("xmdm", "t20"), ("xmmc", "t60"), ("fpgb", "int"), ("gg", "t40"),
+                    ("dwmc", "t20"), ("dj", "price"), ("ckdj", "price"), ("sl", "qty"), ("zfbl", "ratio"),
+                    ("zfje", "amt"), ("je", "amt"), ("bz", "t40"), ("ysxm", "t20"), ("clbj", "t1"),
+                    ("czy", "t20"), ("dac", "t8")],
+     [("jzbj", "jzh")], None),
+    ("tbl_jzicxx", [("ID", "id"), ("BJ", "t1"), ("JZBJ", "t2"), ("JZH", "t30"), ("TYBZ", "t1"), ("SCBM", "t20"),
+                    ("DWDM", "t10"), ("DWXZDM", "t10"), ("RYXZ", "t10"), ("RYBJ", "t8"), ("QFBZ", "amt"),
+                    ("SZJFNX", "int"),
+                    ("QZYCS", "int"), ("QFPLJJE", "amt"), ("QTCLJJE", "amt"), ("QGWYLJJE", "amt"), ("QTSBZLJ", "amt"),
+                    ("ZZYCS", "int"), ("ZFPLJJE", "amt"), ("ZTCLJJE", "amt"), ("ZGWYLJJE", "amt"), ("ZTSBZLJ", "amt"),
+                    ("HZYCS", "int"), ("HFPLJJE", "amt"), ("HTCLJJE", "amt"), ("HGWYLJJE", "amt"), ("HTSBZLJ", "amt"),
+                    ("DAC", "t10")],
+     [("SCBM", "JZH", "JZBJ", "BJ")], None),
+]
+
+TYPES = {
+    "sqlite": {"int": "integer", "amt": "numeric(12,2)", "ratio": "numeric(7,4)", "price": "numeric(14,4)",
+               "qty": "numeric(12,3)", "ts": "datetime", "date": "date",
+               "id": "integer primary key autoincrement"},
+    "postgresql": {"int": "integer", "amt": "numeric(12,2)", "ratio": "numeric(7,4)", "price": "numeric(14,4)",
+                   "qty": "numeric(12,3)", "ts": "timestamp(0)", "date": "date", "id": "serial primary key"},
+    "sqlserver": {"int": "int", "amt": "numeric(12,2)", "ratio": "numeric(7,4)", "price": "numeric(14,4)",
+                  "qty": "numeric(12,3)", "ts": "datetime", "date": "datetime",
+                  "id": "int identity(1,1) primary key"},
+}
+
+HEAD = {
+    "sqlite": "-- Insurance database schema for SQLite (the embedded default, SQLite3 ODBC driver).\n",
+    "postgresql": "-- Insurance database schema for PostgreSQL (psqlODBC, client encoding GBK).\n",
+    "sqlserver": "-- Insurance database schema for Microsoft SQL Server (FreeTDS or the vendor's driver).\n",
+}
+
+COMMON = """-- Written by db/schema.py from one table list; edit that, not this file.
+-- Column order is binding where the library reads all columns or inserts
+-- without a column list (tbl_ndcs, tbl_gwycs, tbl_ick, tbl_jzxx, tbl_jzxmmx).
+-- Every lookup key has an index, so that no statement's cost grows with the
+-- size of the visit tables.
+"""
+
+
+def column_type(kind, types):
+    if kind.startswith("t") and kind[1:].isdigit():
+        return f"varchar({kind[1:]})"
+    return types[kind]
+
+
+def main():
+    here = os.path.dirname(os.path.abspath(__file__))
+    for backend, types in TYPES.items():
+        out = [HEAD[backend], COMMON]
+        for name, cols, indexes, unique in TABLES:
+            lines = [f"  {c} {column_type(k, types)}" for c, k in cols]
+            if unique:
+                lines.append(f"  constraint uq_{name} unique ({', '.join(unique)})")
+            out.append(f"\ncreate table {name} (\n" + ",\n".join(lines) + "\n);\n")
+            for i, ix in enumerate(indexes):
+                out.append(f"create index ix_{name}_{i + 1} on {name} ({', '.join(ix)});\n")
+        with open(os.path.join(here, f"{backend}.sql"), "w") as f:
+            f.write("".join(out))
+
+
+if __name__ == "__main__":
+    main()

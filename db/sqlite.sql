@@ -1,0 +1,221 @@
+-- Insurance database schema for SQLite (the embedded default, SQLite3 ODBC driver).
+-- Written by db/schema.py from one table list; edit that, not this file.
+-- Column order is binding where the library reads all columns or inserts
+-- without a column list (tbl_ndcs, tbl_gwycs, tbl_ick, tbl_jzxx, tbl_jzxmmx).
+-- Every lookup key has an index, so that no statement's cost grows with the
+-- size of the visit tables.
+
+create table tbl_xt (
+  yydm varchar(20)
+);
+
+create table tbl_ndcs (
+  jzny varchar(6),
+  csz varchar(20),
+  dac varchar(8)
+);
+
+create table tbl_qfbzcs (
+  nd varchar(4),
+  yydm varchar(20),
+  ryxz varchar(10),
+  zycs integer,
+  qfje numeric(12,2),
+  zjbl numeric(7,4),
+  jdbl numeric(7,4),
+  dac varchar(8),
+  tczgxe numeric(12,2)
+);
+create index ix_tbl_qfbzcs_1 on tbl_qfbzcs (nd, yydm, ryxz);
+
+create table tbl_fdjscs (
+  yydm varchar(20),
+  xzbj varchar(2),
+  ryxz varchar(10),
+  nd varchar(4),
+  jfnx integer,
+  je numeric(12,2),
+  zfbl numeric(7,4),
+  dac varchar(8)
+);
+create index ix_tbl_fdjscs_1 on tbl_fdjscs (yydm, xzbj, ryxz, nd);
+
+create table tbl_gwycs (
+  nd varchar(4),
+  ryxz varchar(10),
+  bz varchar(40),
+  gwybl numeric(7,4)
+);
+create index ix_tbl_gwycs_1 on tbl_gwycs (nd, ryxz);
+
+create table tbl_ick (
+  xh integer,
+  zdmc varchar(40),
+  qswz varchar(10),
+  cd varchar(10)
+);
+create index ix_tbl_ick_1 on tbl_ick (xh);
+
+create table tbl_hmd (
+  grzh varchar(20),
+  rq datetime,
+  lb varchar(10),
+  dac varchar(20)
+);
+create index ix_tbl_hmd_1 on tbl_hmd (grzh);
+
+create table tbl_ypml (
+  ypdm varchar(20),
+  yplx integer,
+  lbdm varchar(10),
+  dj numeric(14,4),
+  dac varchar(8),
+  zyffbz varchar(2),
+  ypmc varchar(60)
+);
+create index ix_tbl_ypml_1 on tbl_ypml (ypdm);
+
+create table tbl_yplb (
+  lbdm varchar(10),
+  ryxz varchar(10),
+  zfbl numeric(7,4),
+  dac varchar(8)
+);
+create index ix_tbl_yplb_1 on tbl_yplb (lbdm, ryxz);
+
+create table tbl_zlxmmx (
+  zldm varchar(20),
+  lbdm varchar(10),
+  dj numeric(14,4),
+  dac varchar(8),
+  fpgbh integer,
+  zlmc varchar(60)
+);
+create index ix_tbl_zlxmmx_1 on tbl_zlxmmx (zldm);
+
+create table tbl_zllb (
+  lbdm varchar(10),
+  ryxz varchar(10),
+  zfbl numeric(7,4),
+  dac varchar(8)
+);
+create index ix_tbl_zllb_1 on tbl_zllb (lbdm, ryxz);
+
+create table tbl_brxx (
+  kh varchar(20),
+  bxh varchar(20),
+  xm varchar(20),
+  sfzh varchar(30),
+  jgbm varchar(20),
+  xb varchar(10),
+  csny varchar(20),
+  mz varchar(20),
+  cbxz varchar(8),
+  dwmc varchar(80),
+  dwdh varchar(20),
+  dwyb varchar(10),
+  jtdz varchar(80),
+  jtdh varchar(20),
+  ryxz varchar(10),
+  cbsj varchar(10),
+  cbny integer,
+  zycs integer,
+  fpje numeric(12,2),
+  tcljzfje numeric(12,2),
+  grzhje numeric(12,2),
+  tsbzljje numeric(12,2),
+  gwyljje numeric(12,2),
+  constraint uq_tbl_brxx unique (bxh, jgbm)
+);
+create index ix_tbl_brxx_1 on tbl_brxx (bxh);
+create index ix_tbl_brxx_2 on tbl_brxx (kh);
+
+create table tbl_jzxx (
+  jzbj varchar(2),
+  jzh varchar(30),
+  tybz varchar(1),
+  jzrq1 datetime,
+  jzrq2 datetime,
+  jgbm varchar(20),
+  scbm varchar(20),
+  ks varchar(40),
+  ch varchar(20),
+  tsbzdm varchar(10),
+  zfje numeric(12,2),
+  xjje numeric(12,2),
+  kfje numeric(12,2),
+  tcje numeric(12,2),
+  jzje numeric(12,2),
+  gwybz numeric(12,2),
+  dbjz numeric(12,2),
+  je3 numeric(12,2),
+  je4 numeric(12,2),
+  je5 numeric(12,2),
+  scrq date,
+  bz varchar(40),
+  fysl integer,
+  czy varchar(20),
+  bbrq varchar(20),
+  clbj varchar(1),
+  dac varchar(8),
+  constraint uq_tbl_jzxx unique (jzbj, jzh, tybz)
+);
+create index ix_tbl_jzxx_1 on tbl_jzxx (scbm, jzh);
+
+create table tbl_jzxmmx (
+  jzbj varchar(2),
+  jzh varchar(30),
+  tybz varchar(1),
+  xmbj varchar(2),
+  xh integer,
+  yzrq datetime,
+  xmdm varchar(20),
+  xmmc varchar(60),
+  fpgb integer,
+  gg varchar(40),
+  dwmc varchar(20),
+  dj numeric(14,4),
+  ckdj numeric(14,4),
+  sl numeric(12,3),
+  zfbl numeric(7,4),
+  zfje numeric(12,2),
+  je numeric(12,2),
+  bz varchar(40),
+  ysxm varchar(20),
+  clbj varchar(1),
+  czy varchar(20),
+  dac varchar(8)
+);
+create index ix_tbl_jzxmmx_1 on tbl_jzxmmx (jzbj, jzh);
+
+create table tbl_jzicxx (
+  ID integer primary key autoincrement,
+  BJ varchar(1),
+  JZBJ varchar(2),
+  JZH varchar(30),
+  TYBZ varchar(1),
+  SCBM varchar(20),
+  DWDM varchar(10),
+  DWXZDM varchar(10),
+  RYXZ varchar(10),
+  RYBJ varchar(8),
+  QFBZ numeric(12,2),
+  SZJFNX integer,
+  QZYCS integer,
+  QFPLJJE numeric(12,2),
+  QTCLJJE numeric(12,2),
+  QGWYLJJE numeric(12,2),
+  QTSBZLJ numeric(12,2),
+  ZZYCS integer,
+  ZFPLJJE numeric(12,2),
+  ZTCLJJE numeric(12,2),
+  ZGWYLJJE numeric(12,2),
+  ZTSBZLJ numeric(12,2),
+  HZYCS integer,
+  HFPLJJE numeric(12,2),
+  HTCLJJE numeric(12,2),
+  HGWYLJJE numeric(12,2),
+  HTSBZLJ numeric(12,2),
+  DAC varchar(10)
+);
+create index ix_tbl_jzicxx_1 on tbl_jzicxx (SCBM, JZH, JZBJ, BJ);

@@ -1,0 +1,26 @@
+// Entry points of the connection exports and the extension interface.
+#include "frame/connection.h"
+#include "frame/context.h"
+#include "medsettle.h"
+
+using namespace medsettle;
+
+extern "C" {
+
+MEDSETTLE_API int32_t connect_server(void) { return ConnectServer(); }
+MEDSETTLE_API int32_t commit_hos(int32_t flag) { return CommitHos(flag); }
+MEDSETTLE_API int32_t disconnect_server(void) { return DisconnectServer(); }
+
+MEDSETTLE_API void medsettle_set_message_handler(medsettle_message_fn fn, void *user) {
+  Context().messageHandler = fn;
+  Context().messageUser = fn ? user : nullptr;
+}
+
+MEDSETTLE_API void medsettle_set_login_handler(medsettle_login_fn fn, void *user) {
+  Context().loginHandler = fn;
+  Context().loginUser = fn ? user : nullptr;
+}
+
+MEDSETTLE_API const char *medsettle_last_message(void) { return Context().lastMessage.c_str(); }
+
+}  // extern "C"

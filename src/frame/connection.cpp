@@ -1,0 +1,164 @@
+#include "connection.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <climits>
+#include <cstring>
+
+#include "context.h"
+#include "messages.h"
+#include "password_cache.h"
+#include "profile.h"
+#include "recordset.h"
+#include "text.h"
+
+namespace medsettle {
+namespace {
+
+constexpr char kSection[] = "database1";
+constexpr int kLoginRoom = 128;
+
+std::string CurrentDirectory() {
+  std::string buf(PATH_MAX, '\0');
+  if (!getcwd(buf.data(), buf.size())) return ".";
+  buf.resize(std::strlen(buf.c_str()));
+  return buf;
+}
+
+// A refused login, as opposed to a missing data source or driver: the
+// driver manager's own states (IM...) are not the operator's to fix by
+// typing a password.
+bool IsLoginRefusal(const DbError &e) {
+  if (e.state().rfind("28", 0) == 0) return true;
+  if (e.state().rfind("IM", 0) == 0) return false;
+  const std::string &m = e.message();
+  return m.find("password") != std::string::npos || m.find("authentication") != std::string::npos ||
+         m.find("Login failed") != std::string::npos;
+}
+
+// Reads the one-row start-up value; false when the query gave no row.
+bool StartupValue(const char *sql, std::string &value) {
+  CRecordsetEx rs(Context().database);
+  rs.OpenSql(sql);
+  if (rs.IsEOF()) return false;
+  value = ColumnText(rs, 0);
+  return true;
+}
+
+}  // namespace
+
+int32_t ConnectServer() {
+  SettleContext &ctx = Context();
+  // 1. A new connection replaces the old one; its pending work is dropped.
+  ctx.database.Close();
+
+  // 2. hospital.ini in the current directory.
+  std::string path = CurrentDirectory() + "/hospital.ini";
+  struct stat st;
+  if (stat(path.c_str(), &st) != 0) {
+    ShowStoredMessage(FormatRuntime(MEDSETTLE_CP936("找不到配置文件%s"), path.c_str()));
+    return -400;
+  }
+  auto profile = Profile::Load(path);
+  if (!profile || S_ISDIR(st.st_mode)) {
+    ShowStoredMessage(FormatRuntime(MEDSETTLE_CP936("无法读取配置文件%s"), path.c_str()));
+    return -400;
+  }
+
+  // 3. Settings; a missing key takes its default.
+  ctx.dac = profile->GetInt(kSection, "dac", 1);
+  ctx.load = profile->GetInt(kSection, "load", 1);
+  // Without a deskey no row code can be checked or made: every check and
+  // every code then fails, as with a key that is not 16 digits.
+  ctx.deskey = profile->GetString(kSection, "deskey", "", 99);
+  ctx.com = profile->GetInt(kSection, "com", 1);
+  if (ctx.com < 0) ctx.com = 1;
+  std::string dsn = profile->GetString(kSection, "DSN", "0", 99);
+  std::string uid = profile->GetString(kSection, "UID", "0", 19);
+  ctx.serverip = profile->GetString(kSection, "serverip", "0", 19);
+
+  // 4. and 5. Log in with the cached password; the login handler stands in
+  // for the driver's dialog when that password is empty or refused.
+  std::string password = ReadCachedPassword();
+  try {
+    Database::OpenResult opened;
+    try {
+      opened = ctx.database.Open(BuildConnectString(dsn, uid, password), kTimeoutSeconds);
+    } catch (const DbError &e) {
+      if (!ctx.loginHandler || !(password.empty() || IsLoginRefusal(e))) throw;
+      if (e.state().rfind("IM", 0) == 0) throw;
+      std::string typed(kLoginRoom, '\0');
+      if (!ctx.loginHandler(dsn.c_str(), uid.c_str(), typed.data(), kLoginRoom, ctx.loginUser))
+        return -1;
+      typed.resize(strnlen(typed.c_str(), kLoginRoom - 1));
+      password = typed;
+      opened = ctx.database.Open(BuildConnectString(dsn, uid, password), kTimeoutSeconds);
+    }
+    if (opened == Database::OpenResult::Cancelled) return -1;
+
+    // 6. Manual commit: a transaction is always open from here on.
+    ctx.database.BeginManualCommit();
+
+    // 7. and 8. Start-up parameters.
+    std::string value;
+    if (!StartupValue("select tczgxe from tbl_qfbzcs", value)) {
+      ShowMessage(MEDSETTLE_CP936("系统初始化失败!"));
+      return -1;
+    }
+    ctx.poolCeiling = LeadingNumber(value);
+    if (!StartupValue("select jzny from tbl_ndcs", value)) {
+      ShowMessage(MEDSETTLE_CP936("系统初始化失败!没有年度参数!"));
+      return -1;
+    }
+    ctx.workYear = value.substr(0, 4);
+  } catch (const DbError &e) {
+    // The driver's own words say best why the connection or a start-up
+    // query failed.
+    ShowMessage(e.message());
+    return -200;
+  }
+
+  // 9. The password that worked is the one to offer next time.
+  WriteCachedPassword(PasswordToCache(ctx.database.completedConnectString(), password));
+  return 1;
+}
+
+void CommitAndBegin() {
+  try {
+    Context().database.Commit();
+  } catch (const DbError &) {
+  }
+}
+
+void RollbackAndBegin() {
+  try {
+    Context().database.Rollback();
+  } catch (const DbError &) {
+  }
+}
+
+int32_t CommitHos(int32_t flag) {
+  if (flag != 0 && flag != 1) return -1;
+  if (!RequireConnection()) return -1;
+  if (flag == 1)
+    CommitAndBegin();
+  else
+    RollbackAndBegin();
+  return 1;
+}
+
+int32_t DisconnectServer() {
+  RollbackAndBegin();
+  Context().database.Close();
+  return 1;
+}
+
+bool RequireConnection() {
+  if (Context().database.IsOpen()) return true;
+  ShowStoredMessage(MEDSETTLE_CP936("数据库未连接!请先调用connect_server"));
+  return false;
+}
+
+}  // namespace medsettle

@@ -1,0 +1,27 @@
+// Connection, configuration and transactions: the work behind
+// connect_server, commit_hos and disconnect_server.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "connection_string.h"
+
+namespace medsettle {
+
+inline constexpr int kTimeoutSeconds = 15;
+
+int32_t ConnectServer();
+int32_t CommitHos(int32_t flag);
+int32_t DisconnectServer();
+
+// For the other exports: true when the connection is open; otherwise shows
+// that it is not (stored in lastMessage) and the export returns -1.
+bool RequireConnection();
+
+// Commit (or roll back) and begin the next transaction, as commit_hos does;
+// a refusal of the driver is passed over, as there.
+void CommitAndBegin();
+void RollbackAndBegin();
+
+}  // namespace medsettle

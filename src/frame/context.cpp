@@ -1,0 +1,10 @@
+#include "context.h"
+
+namespace medsettle {
+
+SettleContext &Context() {
+  static SettleContext context;
+  return context;
+}
+
+}  // namespace medsettle

@@ -1,0 +1,190 @@
+#include "odbc.h"
+
+#include <strings.h>
+
+#include <cstring>
+
+#include "text.h"
+
+namespace medsettle {
+
+DbError::DbError(SQLRETURN code, std::string message, std::string state, SQLINTEGER native,
+                 int errorCode)
+    : std::runtime_error(message),
+      code_(code),
+      message_(std::move(message)),
+      state_(std::move(state)),
+      native_(native),
+      errorCode_(errorCode) {}
+
+DbError DiagnosticsError(SQLRETURN rc, SQLSMALLINT type, SQLHANDLE handle) {
+  std::string text, firstState;
+  SQLINTEGER firstNative = 0;
+  for (SQLSMALLINT i = 1;; ++i) {
+    SQLCHAR state[6] = {0};
+    SQLINTEGER native = 0;
+    SQLSMALLINT len = 0;
+    // Ask for the length first so that long driver texts are not cut.
+    if (!SQL_SUCCEEDED(SQLGetDiagRec(type, handle, i, state, &native, nullptr, 0, &len))) break;
+    std::string msg(static_cast<size_t>(len) + 1, '\0');
+    SQLGetDiagRec(type, handle, i, state, &native, reinterpret_cast<SQLCHAR *>(msg.data()),
+                  static_cast<SQLSMALLINT>(msg.size()), &len);
+    msg.resize(std::min<size_t>(len, msg.size() - 1));
+    while (!msg.empty() && (msg.back() == '\n' || msg.back() == '\r' || msg.back() == ';'))
+      msg.pop_back();
+    if (i == 1) {
+      firstState = reinterpret_cast<char *>(state);
+      firstNative = native;
+    }
+    if (!text.empty()) text += '\n';
+    text += msg;
+  }
+  if (text.empty()) text = Format("ODBC call failed (return code %d)", static_cast<int>(rc));
+  return DbError(rc, text, firstState, firstNative);
+}
+
+void Check(SQLRETURN rc, SQLSMALLINT type, SQLHANDLE handle) {
+  if (!SQL_SUCCEEDED(rc)) throw DiagnosticsError(rc, type, handle);
+}
+
+Database::OpenResult Database::Open(const std::string &connectString, int timeoutSeconds) {
+  Close();
+  timeout_ = timeoutSeconds;
+  SQLHANDLE h = SQL_NULL_HANDLE;
+  if (!SQL_SUCCEEDED(SQLAllocHandle(SQL_HANDLE_ENV, SQL_NULL_HANDLE, &h)))
+    throw DbError(SQL_ERROR, "cannot allocate an ODBC environment");
+  EnvHandle env(h);
+  Check(SQLSetEnvAttr(env.get(), SQL_ATTR_ODBC_VERSION, reinterpret_cast<SQLPOINTER>(SQL_OV_ODBC3), 0),
+        SQL_HANDLE_ENV, env.get());
+  Check(SQLAllocHandle(SQL_HANDLE_DBC, env.get(), &h), SQL_HANDLE_ENV, env.get());
+  DbcHandle dbc(h);
+  SQLSetConnectAttr(dbc.get(), SQL_ATTR_LOGIN_TIMEOUT,
+                    reinterpret_cast<SQLPOINTER>(static_cast<intptr_t>(timeoutSeconds)), 0);
+
+  std::string out(2048, '\0');
+  SQLSMALLINT outLen = 0;
+  SQLRETURN rc = SQLDriverConnect(
+      dbc.get(), nullptr, reinterpret_cast<SQLCHAR *>(const_cast<char *>(connectString.c_str())),
+      SQL_NTS, reinterpret_cast<SQLCHAR *>(out.data()), static_cast<SQLSMALLINT>(out.size()),
+      &outLen, SQL_DRIVER_NOPROMPT);
+  if (rc == SQL_NO_DATA) return OpenResult::Cancelled;
+  Check(rc, SQL_HANDLE_DBC, dbc.get());
+  out.resize(std::min<size_t>(std::strlen(out.c_str()), out.size()));
+  completed_ = out;
+
+  char dbms[64] = {0};
+  SQLSMALLINT len = 0;
+  if (SQL_SUCCEEDED(SQLGetInfo(dbc.get(), SQL_DBMS_NAME, dbms, sizeof dbms, &len))) dbms_ = dbms;
+  restoreScale_ = strncasecmp(dbms_.c_str(), "SQLite", 6) == 0;
+  SQLUSMALLINT txn = SQL_TC_NONE;
+  if (SQL_SUCCEEDED(SQLGetInfo(dbc.get(), SQL_TXN_CAPABLE, &txn, sizeof txn, nullptr)))
+    transactions_ = txn != SQL_TC_NONE;
+
+  env_ = std::move(env);
+  dbc_ = std::move(dbc);
+  counters_ = QueryCounters{};
+  declared_.clear();
+  return OpenResult::Opened;
+}
+
+void Database::Close() {
+  if (dbc_) {
+    if (transactions_) SQLEndTran(SQL_HANDLE_DBC, dbc_.get(), SQL_ROLLBACK);
+    SQLDisconnect(dbc_.get());
+  }
+  dbc_.reset();
+  env_.reset();
+  completed_.clear();
+  dbms_.clear();
+  transactions_ = false;
+  declared_.clear();
+}
+
+void Database::BeginManualCommit() {
+  if (!transactions_) return;
+  Check(SQLSetConnectAttr(dbc_.get(), SQL_ATTR_AUTOCOMMIT,
+                          reinterpret_cast<SQLPOINTER>(SQL_AUTOCOMMIT_OFF), SQL_IS_UINTEGER),
+        SQL_HANDLE_DBC, dbc_.get());
+}
+
+// In manual-commit mode the next transaction begins with the next statement,
+// so ending one is all "commit and begin" needs.
+void Database::Commit() {
+  if (!dbc_ || !transactions_) return;
+  Check(SQLEndTran(SQL_HANDLE_DBC, dbc_.get(), SQL_COMMIT), SQL_HANDLE_DBC, dbc_.get());
+}
+
+void Database::Rollback() {
+  if (!dbc_ || !transactions_) return;
+  Check(SQLEndTran(SQL_HANDLE_DBC, dbc_.get(), SQL_ROLLBACK), SQL_HANDLE_DBC, dbc_.get());
+}
+
+StmtHandle Database::NewStatement() {
+  if (!dbc_) throw DbError(SQL_ERROR, "the database connection is not open");
+  SQLHANDLE h = SQL_NULL_HANDLE;
+  Check(SQLAllocHandle(SQL_HANDLE_STMT, dbc_.get(), &h), SQL_HANDLE_DBC, dbc_.get());
+  StmtHandle stmt(h);
+  SQLSetStmtAttr(stmt.get(), SQL_ATTR_QUERY_TIMEOUT,
+                 reinterpret_cast<SQLPOINTER>(static_cast<intptr_t>(timeout_)), 0);
+  return stmt;
+}
+
+void Database::Bind(SQLHSTMT stmt, const Params &params, std::vector<SQLLEN> &indicators) {
+  indicators.assign(params.size(), 0);
+  for (size_t i = 0; i < params.size(); ++i) {
+    const Param &p = params[i];
+    SQLUSMALLINT n = static_cast<SQLUSMALLINT>(i + 1);
+    SQLRETURN rc;
+    switch (p.kind) {
+      case Param::Kind::Text: {
+        indicators[i] = static_cast<SQLLEN>(p.text.size());
+        SQLULEN size = p.text.empty() ? 1 : p.text.size();
+        SQLSMALLINT sqlType = size > 4000 ? SQL_LONGVARCHAR : SQL_VARCHAR;
+        rc = SQLBindParameter(stmt, n, SQL_PARAM_INPUT, SQL_C_CHAR, sqlType, size, 0,
+                              const_cast<char *>(p.text.data()),
+                              static_cast<SQLLEN>(p.text.size()), &indicators[i]);
+        break;
+      }
+      case Param::Kind::Integer:
+        rc = SQLBindParameter(stmt, n, SQL_PARAM_INPUT, SQL_C_SLONG, SQL_INTEGER, 0, 0,
+                              const_cast<int32_t *>(&p.integer), 0, nullptr);
+        break;
+      case Param::Kind::Double:
+        rc = SQLBindParameter(stmt, n, SQL_PARAM_INPUT, SQL_C_DOUBLE, SQL_DOUBLE, 15, 0,
+                              const_cast<double *>(&p.number), 0, nullptr);
+        break;
+      default:
+        rc = SQL_ERROR;
+    }
+    Check(rc, SQL_HANDLE_STMT, stmt);
+  }
+}
+
+std::pair<int, int> Database::DeclaredNumeric(const std::string &table, const std::string &column) {
+  auto t = declared_.find(table);
+  if (t == declared_.end()) {
+    std::map<std::string, std::pair<int, int>> columns;
+    StmtHandle stmt = NewStatement();
+    Check(SQLColumns(stmt.get(), nullptr, 0, nullptr, 0,
+                     reinterpret_cast<SQLCHAR *>(const_cast<char *>(table.c_str())), SQL_NTS,
+                     nullptr, 0),
+          SQL_HANDLE_STMT, stmt.get());
+    ++counters_.statements;
+    while (SQL_SUCCEEDED(SQLFetch(stmt.get()))) {
+      char name[256] = {0}, typeName[256] = {0};
+      SQLLEN ind = 0;
+      SQLGetData(stmt.get(), 4, SQL_C_CHAR, name, sizeof name, &ind);
+      SQLGetData(stmt.get(), 6, SQL_C_CHAR, typeName, sizeof typeName, &ind);
+      // "numeric(12,2)" / "decimal(12,2)"
+      int p = -1, s = -1;
+      if ((strncasecmp(typeName, "numeric(", 8) == 0 || strncasecmp(typeName, "decimal(", 8) == 0) &&
+          std::sscanf(typeName + 8, "%d,%d", &p, &s) == 2)
+        columns[ToLowerAscii(name)] = {p, s};
+    }
+    t = declared_.emplace(table, std::move(columns)).first;
+  }
+  auto c = t->second.find(ToLowerAscii(column));
+  return c == t->second.end() ? std::pair<int, int>{-1, -1} : c->second;
+}
+
+}  // namespace medsettle

@@ -1,0 +1,150 @@
+// A thin, honest layer over the ODBC API: RAII handles, bound parameters and
+// one place that turns diagnostics into exceptions.
+#pragma once
+
+#include <sql.h>
+#include <sqlext.h>
+
+#include <cstdint>
+#include <map>
+#include <stdexcept>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace medsettle {
+
+// A database error: the driver's diagnostics, one line per record.
+class DbError : public std::runtime_error {
+ public:
+  DbError(SQLRETURN code, std::string message, std::string state = "", SQLINTEGER native = 0,
+          int errorCode = 0);
+  SQLRETURN returnCode() const { return code_; }
+  const std::string &message() const { return message_; }  // driver text, CP936
+  const std::string &state() const { return state_; }      // SQLSTATE of the first record
+  SQLINTEGER nativeError() const { return native_; }
+  // The library's own error number where there is no driver text (1026:
+  // column not found).
+  int errorCode() const { return errorCode_; }
+
+ private:
+  SQLRETURN code_;
+  std::string message_, state_;
+  SQLINTEGER native_;
+  int errorCode_;
+};
+
+inline constexpr int kColumnNotFound = 1026;
+
+// Throws DbError built from the handle's diagnostics unless rc succeeded.
+void Check(SQLRETURN rc, SQLSMALLINT type, SQLHANDLE handle);
+DbError DiagnosticsError(SQLRETURN rc, SQLSMALLINT type, SQLHANDLE handle);
+
+template <SQLSMALLINT Type>
+class OdbcHandle {
+ public:
+  OdbcHandle() = default;
+  explicit OdbcHandle(SQLHANDLE h) : h_(h) {}
+  ~OdbcHandle() { reset(); }
+  OdbcHandle(const OdbcHandle &) = delete;
+  OdbcHandle &operator=(const OdbcHandle &) = delete;
+  OdbcHandle(OdbcHandle &&o) noexcept : h_(std::exchange(o.h_, SQLHANDLE{})) {}
+  OdbcHandle &operator=(OdbcHandle &&o) noexcept {
+    if (this != &o) {
+      reset();
+      h_ = std::exchange(o.h_, SQLHANDLE{});
+    }
+    return *this;
+  }
+  SQLHANDLE get() const { return h_; }
+  explicit operator bool() const { return h_ != nullptr; }
+  void reset() {
+    if (h_ != nullptr) SQLFreeHandle(Type, std::exchange(h_, SQLHANDLE{}));
+  }
+
+ private:
+  SQLHANDLE h_ = nullptr;
+};
+
+using EnvHandle = OdbcHandle<SQL_HANDLE_ENV>;
+using DbcHandle = OdbcHandle<SQL_HANDLE_DBC>;
+using StmtHandle = OdbcHandle<SQL_HANDLE_STMT>;
+
+// A value bound to a parameter marker.
+struct Param {
+  enum class Kind { Text, Integer, Double };
+  Kind kind = Kind::Text;
+  std::string text;
+  int32_t integer = 0;
+  double number = 0;
+
+  static Param Text(std::string s) { return Param{Kind::Text, std::move(s), 0, 0}; }
+  static Param Int(int32_t v) { return Param{Kind::Integer, {}, v, 0}; }
+  static Param Double(double v) { return Param{Kind::Double, {}, 0, v}; }
+};
+using Params = std::vector<Param>;
+
+// Statements, rows and column descriptions since the connection opened; the
+// benchmarks and the round-trip tests read them.
+struct QueryCounters {
+  uint64_t statements = 0;
+  uint64_t rows = 0;
+  uint64_t descriptions = 0;
+};
+
+// The one connection of the library.
+class Database {
+ public:
+  enum class OpenResult { Opened, Cancelled };
+
+  Database() = default;
+  ~Database() { Close(); }
+  Database(const Database &) = delete;
+  Database &operator=(const Database &) = delete;
+
+  // Opens with a connect string (no "ODBC;" prefix), login and query
+  // time-outs in seconds. Throws DbError when the driver refuses.
+  OpenResult Open(const std::string &connectString, int timeoutSeconds);
+  void Close();
+  bool IsOpen() const { return static_cast<bool>(dbc_); }
+
+  // The connect string the driver completed the connection with.
+  const std::string &completedConnectString() const { return completed_; }
+
+  // Manual commit when the driver has transactions; else nothing happens.
+  void BeginManualCommit();
+  bool transactions() const { return transactions_; }
+  // The driver's DBMS name ("SQLite", "PostgreSQL", "Microsoft SQL Server").
+  const std::string &dbmsName() const { return dbms_; }
+  // Throw DbError when the driver refuses.
+  void Commit();
+  void Rollback();
+
+  // A new statement with the query time-out set.
+  StmtHandle NewStatement();
+  // Binds params to the statement; the storage must outlive the execution.
+  static void Bind(SQLHSTMT stmt, const Params &params, std::vector<SQLLEN> &indicators);
+
+  int queryTimeout() const { return timeout_; }
+  QueryCounters &counters() { return counters_; }
+
+  // The SQLite driver reports a declared numeric(p,s) column as DOUBLE and
+  // drops trailing zeros; the query layer restores the declared scale of
+  // columns it can trace to a table (see recordset.cpp).
+  bool restoresDeclaredScale() const { return restoreScale_; }
+  // Declared (precision, scale) of table.column when it is numeric/decimal;
+  // (-1, -1) otherwise. Looked up once per table and connection.
+  std::pair<int, int> DeclaredNumeric(const std::string &table, const std::string &column);
+
+ private:
+  EnvHandle env_;
+  DbcHandle dbc_;
+  std::string completed_, dbms_;
+  bool transactions_ = false;
+  bool restoreScale_ = false;
+  int timeout_ = 15;
+  QueryCounters counters_;
+  std::map<std::string, std::map<std::string, std::pair<int, int>>> declared_;
+};
+
+}  // namespace medsettle

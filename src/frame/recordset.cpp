@@ -1,0 +1,280 @@
+#include "recordset.h"
+
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+
+#include "text.h"
+
+namespace medsettle {
+namespace {
+
+bool IsLongType(SQLSMALLINT t) {
+  return t == SQL_LONGVARCHAR || t == SQL_LONGVARBINARY || t == SQL_WLONGVARCHAR;
+}
+bool IsBinaryType(SQLSMALLINT t) {
+  return t == SQL_BINARY || t == SQL_VARBINARY || t == SQL_LONGVARBINARY;
+}
+bool IsScaledType(SQLSMALLINT t) {
+  return t == SQL_NUMERIC || t == SQL_DECIMAL || t == SQL_REAL || t == SQL_DOUBLE;
+}
+
+// Repeats a driver call while it answers that it is still executing.
+template <typename F>
+SQLRETURN Wait(F call) {
+  SQLRETURN rc;
+  do rc = call();
+  while (rc == SQL_STILL_EXECUTING);
+  return rc;
+}
+
+std::string ColumnAttribute(SQLHSTMT stmt, SQLUSMALLINT col, SQLUSMALLINT field) {
+  char buf[256] = {0};
+  SQLSMALLINT len = 0;
+  if (!SQL_SUCCEEDED(SQLColAttribute(stmt, col, field, buf, sizeof buf, &len, nullptr)))
+    return std::string();
+  return std::string(buf);
+}
+
+}  // namespace
+
+bool CRecordsetEx::OpenSql(const std::string &sql, const Params &values) {
+  Close();
+  if (!db_.IsOpen()) return false;
+  try {
+    stmt_ = db_.NewStatement();
+    bound_ = values;
+    Database::Bind(stmt_.get(), bound_, indicators_);
+    ++db_.counters().statements;
+    SQLRETURN rc = Wait([&] {
+      return SQLExecDirect(stmt_.get(), reinterpret_cast<SQLCHAR *>(const_cast<char *>(sql.c_str())),
+                           SQL_NTS);
+    });
+    if (rc != SQL_NO_DATA) Check(rc, SQL_HANDLE_STMT, stmt_.get());
+    Describe();
+    if (columnCount_ > 0) Fetch();
+  } catch (...) {
+    Close();
+    throw;
+  }
+  return true;
+}
+
+void CRecordsetEx::Describe() {
+  SQLSMALLINT count = 0;
+  Check(Wait([&] { return SQLNumResultCols(stmt_.get(), &count); }), SQL_HANDLE_STMT, stmt_.get());
+  columns_.assign(count, ColumnInfo{});
+  for (SQLSMALLINT i = 0; i < count; ++i) {
+    ColumnInfo &c = columns_[i];
+    char name[256] = {0};
+    SQLSMALLINT nameLen = 0;
+    Check(Wait([&] {
+            return SQLDescribeCol(stmt_.get(), i + 1, reinterpret_cast<SQLCHAR *>(name), sizeof name,
+                                  &nameLen, &c.sqlType, &c.precision, &c.scale, &c.nullability);
+          }),
+          SQL_HANDLE_STMT, stmt_.get());
+    c.name = name;
+    // The SQLite driver gives numeric(12,2) as DOUBLE (decimal(...) as
+    // VARCHAR) and prints 5.6 for 5.60: give such a column back its declared
+    // type and scale so that texts and row codes match the other backends.
+    if (db_.restoresDeclaredScale() && c.scale == 0 &&
+        (c.sqlType == SQL_DOUBLE || c.sqlType == SQL_NUMERIC || c.sqlType == SQL_DECIMAL ||
+         c.sqlType == SQL_VARCHAR)) {
+      std::string table = ColumnAttribute(stmt_.get(), i + 1, SQL_DESC_BASE_TABLE_NAME);
+      std::string base = ColumnAttribute(stmt_.get(), i + 1, SQL_DESC_BASE_COLUMN_NAME);
+      if (!table.empty() && !base.empty()) {
+        auto [p, s] = db_.DeclaredNumeric(table, base);
+        if (p > 0) {
+          c.sqlType = SQL_NUMERIC;
+          c.precision = static_cast<SQLULEN>(p);
+          c.scale = static_cast<SQLSMALLINT>(s);
+          c.restoreScale = true;
+        }
+      }
+    }
+  }
+  db_.counters().descriptions += static_cast<uint64_t>(count);
+  columnCount_ = count;
+}
+
+void CRecordsetEx::Fetch() {
+  SQLRETURN rc = Wait([&] { return SQLFetch(stmt_.get()); });
+  if (rc == SQL_NO_DATA) {
+    eof_ = true;
+    return;
+  }
+  Check(rc, SQL_HANDLE_STMT, stmt_.get());
+  ++db_.counters().rows;
+  eof_ = false;
+}
+
+void CRecordsetEx::MoveNext() {
+  if (!stmt_ || eof_) return;
+  Fetch();
+}
+
+void CRecordsetEx::Close() {
+  stmt_.reset();
+  columns_.clear();
+  columnCount_ = -1;
+  eof_ = true;
+  bound_.clear();
+  indicators_.clear();
+}
+
+void CRecordsetEx::ReadColumnText(int16_t index, std::string &text) {
+  if (columnCount_ <= 0) return;
+  int col = index + 1;
+  if (col < 1 || col > columnCount_)
+    throw DbError(SQL_ERROR, Format("column %d is not in the result (%d columns)", index, columnCount_),
+                  "", 0, kColumnNotFound);
+  if (eof_) throw DbError(SQL_ERROR, Format("no current row to read column %d from", index));
+  const ColumnInfo &info = columns_[index];
+  SQLHSTMT stmt = stmt_.get();
+  SQLUSMALLINT n = static_cast<SQLUSMALLINT>(col);
+
+  if (IsBinaryType(info.sqlType)) {
+    // Drivers differ in how they print binary data as characters; fetch the
+    // bytes and write the hexadecimal digits ourselves, the whole value.
+    std::string bytes;
+    char chunk[4096];
+    for (;;) {
+      SQLLEN ind = 0;
+      SQLRETURN rc = Wait([&] { return SQLGetData(stmt, n, SQL_C_BINARY, chunk, sizeof chunk, &ind); });
+      if (rc == SQL_NO_DATA) {
+        if (bytes.empty()) throw DbError(rc, Format("column %d was already read", index));
+        break;
+      }
+      Check(rc, SQL_HANDLE_STMT, stmt);
+      if (ind == SQL_NULL_DATA) {
+        text.clear();
+        return;
+      }
+      size_t got = (ind == SQL_NO_TOTAL || ind > static_cast<SQLLEN>(sizeof chunk)) ? sizeof chunk
+                                                                                 : static_cast<size_t>(ind);
+      bytes.append(chunk, got);
+      if (rc == SQL_SUCCESS) break;
+    }
+    static const char kHex[] = "0123456789ABCDEF";
+    text.clear();
+    if (bytes.empty()) return;
+    text = "0x";
+    for (unsigned char b : bytes) {
+      text.push_back(kHex[b >> 4]);
+      text.push_back(kHex[b & 15]);
+    }
+    return;
+  }
+
+  size_t length;
+  if (IsLongType(info.sqlType))
+    length = 1;
+  else if (info.restoreScale)
+    length = 64;  // the driver prints the double in full before we round it
+  else if (info.sqlType == SQL_NUMERIC || info.sqlType == SQL_DECIMAL)
+    length = info.precision + 3;
+  else
+    length = info.precision + 1;
+  if (length < 1) length = 1;
+
+  std::string buf(length, '\0');
+  SQLLEN ind = 0;
+  SQLRETURN rc = Wait([&] {
+    return SQLGetData(stmt, n, SQL_C_CHAR, buf.data(), static_cast<SQLLEN>(length), &ind);
+  });
+  if (rc == SQL_NO_DATA) throw DbError(rc, Format("column %d was already read", index));
+  Check(rc, SQL_HANDLE_STMT, stmt);
+  if (ind == SQL_NULL_DATA) {
+    text.clear();
+    return;
+  }
+  if (ind != SQL_NO_TOTAL && ind >= 0 && static_cast<size_t>(ind) < length) {
+    text.assign(buf.data(), static_cast<size_t>(ind));
+  } else {
+    text.assign(buf.data(), length - 1);
+    if (IsLongType(info.sqlType) && rc == SQL_SUCCESS_WITH_INFO) {
+      if (ind != SQL_NO_TOTAL) {
+        // One second fetch for the rest, into a buffer sized from the total.
+        size_t total = static_cast<size_t>(ind);
+        std::string rest(total - text.size() + 1, '\0');
+        SQLLEN ind2 = 0;
+        rc = Wait([&] {
+          return SQLGetData(stmt, n, SQL_C_CHAR, rest.data(), static_cast<SQLLEN>(rest.size()), &ind2);
+        });
+        if (rc != SQL_SUCCESS) throw DiagnosticsError(rc, SQL_HANDLE_STMT, stmt);
+        text.append(rest.data(), std::min<size_t>(static_cast<size_t>(ind2), rest.size() - 1));
+      } else {
+        // Total unknown: read on in pieces until the driver says it is done.
+        char chunk[4096];
+        do {
+          SQLLEN ind2 = 0;
+          rc = Wait([&] { return SQLGetData(stmt, n, SQL_C_CHAR, chunk, sizeof chunk, &ind2); });
+          if (rc == SQL_NO_DATA) break;
+          Check(rc, SQL_HANDLE_STMT, stmt);
+          size_t got = (ind2 == SQL_NO_TOTAL || ind2 >= static_cast<SQLLEN>(sizeof chunk))
+                           ? sizeof chunk - 1
+                           : static_cast<size_t>(ind2);
+          text.append(chunk, got);
+        } while (rc == SQL_SUCCESS_WITH_INFO);
+      }
+    }
+  }
+  if (info.restoreScale && !text.empty()) {
+    char *end = nullptr;
+    double v = std::strtod(text.c_str(), &end);
+    if (end && *end == '\0') text = Format("%.*f", static_cast<int>(info.scale), v);
+  }
+}
+
+std::string ColumnText(CRecordsetEx &rs, int index) {
+  std::string text;
+  rs.ReadColumnText(static_cast<int16_t>(index), text);
+  return TrimRight(text);
+}
+
+std::string JoinColumnTexts(CRecordsetEx &rs, const int *columns) {
+  std::string joined;
+  for (const int *c = columns; *c >= 0; ++c) {
+    std::string t = ColumnText(rs, *c);
+    if (IsScaledType(rs.column(static_cast<int16_t>(*c)).sqlType)) {
+      long l = static_cast<long>(t.size());
+      size_t dot = t.find('.');
+      long p = dot == std::string::npos ? -1 : static_cast<long>(dot);
+      t = Format("%.0f", LeadingNumber(t) * std::pow(10.0, static_cast<double>(l - p + 1)));
+    }
+    joined += t;
+  }
+  return joined;
+}
+
+std::string JoinColumnTexts(CRecordsetEx &rs, std::initializer_list<int> columns) {
+  std::vector<int> list(columns);
+  list.push_back(-1);
+  return JoinColumnTexts(rs, list.data());
+}
+
+void ExecuteStatement(Database &db, const std::string &sql, const Params &values) {
+  StmtHandle stmt = db.NewStatement();
+  std::vector<SQLLEN> indicators;
+  Database::Bind(stmt.get(), values, indicators);
+  ++db.counters().statements;
+  SQLRETURN rc = Wait([&] {
+    return SQLExecDirect(stmt.get(), reinterpret_cast<SQLCHAR *>(const_cast<char *>(sql.c_str())),
+                         SQL_NTS);
+  });
+  if (rc == SQL_NO_DATA) return;  // an update or delete that touched no row
+  Check(rc, SQL_HANDLE_STMT, stmt.get());
+  for (;;) {
+    SQLSMALLINT cols = 0;
+    Check(SQLNumResultCols(stmt.get(), &cols), SQL_HANDLE_STMT, stmt.get());
+    if (cols > 0) {
+      while ((rc = Wait([&] { return SQLFetch(stmt.get()); })) != SQL_NO_DATA)
+        Check(rc, SQL_HANDLE_STMT, stmt.get());
+    }
+    rc = Wait([&] { return SQLMoreResults(stmt.get()); });
+    if (rc == SQL_NO_DATA) break;
+    Check(rc, SQL_HANDLE_STMT, stmt.get());
+  }
+}
+
+}  // namespace medsettle

@@ -1,0 +1,73 @@
+// CRecordsetEx: the library's recordset. Runs SQL text exactly as given with
+// bound values, walks forward only, and hands every value out as text.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "odbc.h"
+
+namespace medsettle {
+
+struct ColumnInfo {
+  std::string name;
+  SQLSMALLINT sqlType = 0;
+  SQLULEN precision = 0;
+  SQLSMALLINT scale = 0;
+  SQLSMALLINT nullability = 0;
+  // Set where the declared scale of the column is restored (see recordset.cpp).
+  bool restoreScale = false;
+};
+
+class CRecordsetEx {
+ public:
+  explicit CRecordsetEx(Database &db) : db_(db) {}
+  ~CRecordsetEx() { Close(); }
+  CRecordsetEx(const CRecordsetEx &) = delete;
+  CRecordsetEx &operator=(const CRecordsetEx &) = delete;
+
+  // Runs the query and makes its first row current. False only when the
+  // connection is not open. Throws DbError (the recordset is closed first).
+  bool OpenSql(const std::string &sql, const Params &values = {});
+  // True when there is no current row. After a text without result columns
+  // it is true as well: there is nothing to read.
+  bool IsEOF() const { return eof_; }
+  void MoveNext();
+  void Close();
+  bool IsOpen() const { return static_cast<bool>(stmt_); }
+
+  // Column `index` (from 0) of the current row into `text`.
+  void ReadColumnText(int16_t index, std::string &text);
+
+  int16_t columnCount() const { return columnCount_; }
+  const ColumnInfo &column(int16_t index) const { return columns_.at(index); }
+
+ private:
+  void Describe();
+  void Fetch();
+
+  Database &db_;
+  StmtHandle stmt_;
+  std::vector<SQLLEN> indicators_;
+  Params bound_;
+  std::vector<ColumnInfo> columns_;
+  int16_t columnCount_ = -1;
+  bool eof_ = true;
+};
+
+// Column `index` of the current row, trailing white space removed; NULL is
+// an empty text.
+std::string ColumnText(CRecordsetEx &rs, int index);
+
+// The listed columns (until the first negative number) joined without
+// separators, NUMERIC, DECIMAL, REAL and DOUBLE columns as scaled whole
+// numbers: the value times 10^(L-P+1), L the text's length and P the position
+// of its '.' (-1 without one), printed with "%.0f".
+std::string JoinColumnTexts(CRecordsetEx &rs, const int *columns);
+std::string JoinColumnTexts(CRecordsetEx &rs, std::initializer_list<int> columns);
+
+// Runs one statement and discards whatever it returns.
+void ExecuteStatement(Database &db, const std::string &sql, const Params &values = {});
+
+}  // namespace medsettle

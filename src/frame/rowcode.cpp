@@ -1,0 +1,32 @@
+#include "rowcode.h"
+
+#include "sealkit.h"
+
+namespace medsettle {
+
+std::string CompleteRowInput(std::string_view input) {
+  std::string completed(input);
+  if (completed.size() < kRowInputLength) completed.append(kRowInputLength - completed.size(), '0');
+  return completed;
+}
+
+int MakeRowCode(const std::string &key, const std::string &input, std::string &code) {
+  if (input.find('\0') != std::string::npos) return 1;
+  const std::string completed = CompleteRowInput(input);
+  char mac[9];
+  if (gen_mac(key.c_str(), completed.c_str(), mac) != 0) return 1;
+  code.assign(mac, 8);  // "%8.8s": exactly the 8 digits
+  return 0;
+}
+
+int CheckRowCode(const std::string &key, const std::string &input, const std::string &code) {
+  if (input.find('\0') != std::string::npos || code.size() > kMaxRowCodeLength) return 1;
+  const std::string completed = CompleteRowInput(input);
+  // chk_mac writes a zero byte into its third argument when it refuses the
+  // key; it gets a copy, the caller's code stays as it is.
+  char area[kMaxRowCodeLength + 1] = {};
+  code.copy(area, code.size());
+  return chk_mac(key.c_str(), completed.c_str(), area) == 0 ? 0 : 1;
+}
+
+}  // namespace medsettle

@@ -1,0 +1,164 @@
+#include "text.h"
+
+#include <iconv.h>
+
+#include <cerrno>
+#include <climits>
+#include <cstdarg>
+#include <cstdio>
+#include <cstdlib>
+#include <vector>
+
+namespace medsettle {
+namespace {
+
+// iconv with a fallback: where a sequence does not convert, `replacement`
+// (or the input byte itself when empty) is emitted and the byte skipped.
+std::string Convert(std::string_view in, const char *to, const char *from,
+                    std::string_view replacement) {
+  iconv_t cd = iconv_open(to, from);
+  if (cd == reinterpret_cast<iconv_t>(-1)) return std::string(in);
+  std::string out;
+  std::vector<char> buf(in.size() * 4 + 16);
+  char *src = const_cast<char *>(in.data());
+  size_t left = in.size();
+  while (left > 0) {
+    char *dst = buf.data();
+    size_t room = buf.size();
+    size_t r = iconv(cd, &src, &left, &dst, &room);
+    out.append(buf.data(), dst - buf.data());
+    if (r == static_cast<size_t>(-1)) {
+      if (errno == E2BIG) continue;
+      // EILSEQ or EINVAL: skip one byte and go on.
+      if (replacement.empty())
+        out.push_back(*src);
+      else
+        out.append(replacement);
+      ++src;
+      --left;
+      iconv(cd, nullptr, nullptr, nullptr, nullptr);
+    }
+  }
+  iconv_close(cd);
+  return out;
+}
+
+std::string VFormat(const char *format, va_list args) {
+  va_list copy;
+  va_copy(copy, args);
+  char small[256];
+  int n = std::vsnprintf(small, sizeof small, format, copy);
+  va_end(copy);
+  if (n < 0) return std::string();
+  if (static_cast<size_t>(n) < sizeof small) return std::string(small, n);
+  std::string out(static_cast<size_t>(n) + 1, '\0');
+  std::vsnprintf(out.data(), out.size(), format, args);
+  out.resize(n);
+  return out;
+}
+
+bool IsTrimSpace(unsigned char c) {
+  return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
+}
+
+// Byte length of text without its trailing characters that match `drop`,
+// walking forward so that a trail byte is never taken for a character.
+template <typename Pred>
+size_t KeptLength(std::string_view text, Pred drop) {
+  size_t keep = 0;
+  for (size_t i = 0; i < text.size();) {
+    unsigned char c = static_cast<unsigned char>(text[i]);
+    size_t len = (IsCp936Lead(c) && i + 1 < text.size()) ? 2 : 1;
+    if (len == 2 || !drop(c)) keep = i + len;
+    i += len;
+  }
+  return keep;
+}
+
+}  // namespace
+
+std::string Utf8ToCp936(std::string_view utf8) { return Convert(utf8, "CP936", "UTF-8", "?"); }
+
+std::string Cp936To(std::string_view cp936, const char *encoding) {
+  return Convert(cp936, encoding, "CP936", "");
+}
+
+std::string Format(const char *format, ...) {
+  va_list args;
+  va_start(args, format);
+  std::string s = VFormat(format, args);
+  va_end(args);
+  return s;
+}
+
+std::string FormatRuntime(const std::string &format, ...) {
+  va_list args;
+  va_start(args, format);
+  std::string s = VFormat(format.c_str(), args);
+  va_end(args);
+  return s;
+}
+
+std::string TrimRight(std::string_view text) {
+  return std::string(text.substr(0, KeptLength(text, IsTrimSpace)));
+}
+
+std::string TrimLeft(std::string_view text) {
+  size_t i = 0;
+  while (i < text.size() && IsTrimSpace(static_cast<unsigned char>(text[i]))) ++i;
+  return std::string(text.substr(i));
+}
+
+std::string TrimRightSpaces(std::string_view text) {
+  return std::string(text.substr(0, KeptLength(text, [](unsigned char c) { return c == ' '; })));
+}
+
+std::string TrimLeftSpaces(std::string_view text) {
+  size_t i = 0;
+  while (i < text.size() && text[i] == ' ') ++i;
+  return std::string(text.substr(i));
+}
+
+double LeadingNumber(std::string_view text) {
+  // strtod needs a terminated text; amounts are short.
+  std::string s(text);
+  return std::strtod(s.c_str(), nullptr);
+}
+
+int32_t LeadingInt(std::string_view text) {
+  size_t i = 0;
+  while (i < text.size() && IsTrimSpace(static_cast<unsigned char>(text[i]))) ++i;
+  bool negative = false;
+  if (i < text.size() && (text[i] == '+' || text[i] == '-')) negative = text[i++] == '-';
+  int64_t value = 0;
+  for (; i < text.size() && text[i] >= '0' && text[i] <= '9'; ++i) {
+    value = value * 10 + (text[i] - '0');
+    if (value > static_cast<int64_t>(INT32_MAX) + 1) value = static_cast<int64_t>(INT32_MAX) + 1;
+  }
+  if (negative) value = -value;
+  if (value > INT32_MAX) value = INT32_MAX;
+  if (value < INT32_MIN) value = INT32_MIN;
+  return static_cast<int32_t>(value);
+}
+
+std::string CutBytes(std::string_view text, size_t n) {
+  if (text.size() <= n) return std::string(text);
+  size_t i = 0;
+  while (i < n) {
+    size_t len = IsCp936Lead(static_cast<unsigned char>(text[i])) ? 2 : 1;
+    if (i + len > n) break;
+    i += len;
+  }
+  return std::string(text.substr(0, i));
+}
+
+}  // namespace medsettle
+
+namespace medsettle {
+std::string ToLowerAscii(std::string_view text) {
+  std::string s(text);
+  for (char &c : s)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  return s;
+}
+}  // namespace medsettle

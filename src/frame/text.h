@@ -1,0 +1,58 @@
+// Text helpers: CP936 conversion, printf-style formatting, trimming and the
+// "leading numeric part" reading that every amount goes through.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace medsettle {
+
+// Converts UTF-8 to CP936 (GBK). Characters without a CP936 form become '?'.
+std::string Utf8ToCp936(std::string_view utf8);
+// Converts CP936 to the given iconv encoding name; bytes that do not convert
+// are copied as they are.
+std::string Cp936To(std::string_view cp936, const char *encoding);
+
+// The operator messages live in the source as UTF-8 and are converted once.
+#define MEDSETTLE_CP936(utf8)                                                   \
+  ([]() -> const std::string & {                                               \
+    static const std::string converted = ::medsettle::Utf8ToCp936(utf8);       \
+    return converted;                                                          \
+  }())
+
+// snprintf into a std::string.
+std::string Format(const char *format, ...) __attribute__((format(printf, 1, 2)));
+// Same, with a format that is only known at run time (a converted message).
+std::string FormatRuntime(const std::string &format, ...);
+
+// Removes trailing spaces, tabs, line feeds, vertical tabs, form feeds and
+// carriage returns without splitting a double-byte CP936 character.
+std::string TrimRight(std::string_view text);
+// Removes leading white space of the same kinds.
+std::string TrimLeft(std::string_view text);
+// Removes trailing spaces only (the card fields' rule).
+std::string TrimRightSpaces(std::string_view text);
+std::string TrimLeftSpaces(std::string_view text);
+
+// The leading numeric part of a text as a double (atof rule): leading white
+// space, an optional sign, digits with an optional decimal point and exponent;
+// no number at all gives 0.
+double LeadingNumber(std::string_view text);
+// An optional sign followed by decimal digits after leading white space; no
+// digits gives 0. Saturates instead of overflowing.
+int32_t LeadingInt(std::string_view text);
+
+// True when the byte starts a double-byte CP936 character.
+inline bool IsCp936Lead(unsigned char c) { return c >= 0x81 && c <= 0xFE; }
+
+// The first n bytes of text, shortened by one when the cut would fall inside
+// a double-byte character.
+std::string CutBytes(std::string_view text, size_t n);
+
+}  // namespace medsettle
+
+namespace medsettle {
+// ASCII lower-casing (column and table names).
+std::string ToLowerAscii(std::string_view text);
+}  // namespace medsettle

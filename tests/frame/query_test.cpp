@@ -1,0 +1,179 @@
+// The query layer on both backends: texts, types, long and binary values,
+// joined codes, errors.
+#include <gtest/gtest.h>
+
+#include <memory>
+
+#include "desk.h"
+#include "frame/odbc.h"
+#include "frame/recordset.h"
+#include "frame/text.h"
+
+using medsettle::CRecordsetEx;
+using medsettle::DbError;
+using medsettle::Param;
+using testenv::Backend;
+using testenv::Desk;
+
+namespace {
+
+class QueryTest : public testing::TestWithParam<Backend> {
+ protected:
+  void SetUp() override {
+    desk = std::make_unique<Desk>(GetParam(), /*withSchema=*/false);
+    bool pg = GetParam() == Backend::PostgreSQL;
+    desk->Exec(std::string("create table q (id integer, amt numeric(12,2), c char(6), v varchar(40), "
+                           "t text, b ") +
+               (pg ? "bytea" : "varbinary(10)") + ", d double precision, r numeric(7,4))");
+    db.Open("DSN=" + desk->dsn() + ";UID=" + desk->uid() + ";PWD=" + testenv::kPgPassword, 15);
+  }
+  void TearDown() override {
+    db.Close();
+    desk.reset();
+  }
+  // Opens `sql` and returns column `col` of the first row as ColumnText does.
+  std::string First(const std::string &sql, int col = 0, const medsettle::Params &p = {}) {
+    CRecordsetEx rs(db);
+    rs.OpenSql(sql, p);
+    EXPECT_FALSE(rs.IsEOF()) << sql;
+    return rs.IsEOF() ? "<eof>" : medsettle::ColumnText(rs, col);
+  }
+  std::string Binary(const std::string &hex) {
+    return GetParam() == Backend::PostgreSQL ? "'\\x" + hex + "'::bytea" : "x'" + hex + "'";
+  }
+
+  std::unique_ptr<Desk> desk;
+  medsettle::Database db;
+};
+
+TEST_P(QueryTest, NullsPaddingAndEmptySums) {
+  desk->Exec("insert into q (id, c) values (1, '  ab  ')");
+  EXPECT_EQ(First("select v from q"), "");
+  EXPECT_EQ(First("select c from q"), "  ab");  // trailing white space goes, leading stays
+  {
+    CRecordsetEx rs(db);
+    rs.OpenSql("select amt, id from q");
+    EXPECT_EQ(medsettle::JoinColumnTexts(rs, {0, 1}), "01");  // a NULL amount joins as 0
+  }
+  EXPECT_EQ(First("select sum(amt) from q where id = 99"), "");
+  CRecordsetEx rs(db);
+  rs.OpenSql("select id from q where id = 99");
+  EXPECT_TRUE(rs.IsEOF());
+}
+
+TEST_P(QueryTest, AmountsKeepTheirDeclaredScaleOnBothBackends) {
+  desk->Exec("insert into q (id, amt, r) values (1, 5.6, 0.15)");
+  EXPECT_EQ(First("select amt from q"), "5.60");
+  EXPECT_EQ(First("select r from q"), "0.1500");
+  CRecordsetEx rs(db);
+  rs.OpenSql("select amt, id, r from q");
+  EXPECT_EQ(medsettle::JoinColumnTexts(rs, {0, 1}), "560001");
+  EXPECT_EQ(rs.column(0).sqlType, SQL_NUMERIC);
+  EXPECT_EQ(rs.column(0).scale, 2);
+}
+
+TEST_P(QueryTest, JoinScalesNumericColumns) {
+  struct Case {
+    const char *amt;
+    const char *id;
+    const char *joined;
+  } cases[] = {{"-3.25", "7", "-325007"}, {"12.34", "0", "1234000"}, {"0.5", "12", "500012"}};
+  for (const Case &c : cases) {
+    desk->Exec("delete from q");
+    desk->Exec("insert into q (id, amt) values (?, ?)", {Param::Int(std::atoi(c.id)), Param::Text(c.amt)});
+    CRecordsetEx rs(db);
+    rs.OpenSql("select amt, id from q");
+    EXPECT_EQ(medsettle::JoinColumnTexts(rs, {0, 1}), c.joined) << c.amt;
+  }
+}
+
+TEST_P(QueryTest, LongTextReadsWhole) {
+  std::string big(5000, 'x');
+  big[0] = 'a';
+  big[4999] = 'z';
+  desk->Exec("insert into q (id, t) values (1, ?)", {Param::Text(big)});
+  EXPECT_EQ(First("select t from q"), big);
+  desk->Exec("update q set t = ''");
+  EXPECT_EQ(First("select t from q"), "");
+}
+
+TEST_P(QueryTest, BinaryReadsAsHexWith0x) {
+  desk->Exec("insert into q (id, b) values (1, " + Binary("01AB") + ")");
+  desk->Exec("insert into q (id, b) values (2, " + Binary("") + ")");
+  EXPECT_EQ(First("select b from q where id = 1"), "0x01AB");
+  EXPECT_EQ(First("select b from q where id = 2"), "");
+}
+
+TEST_P(QueryTest, ColumnOutsideResultIs1026) {
+  desk->Exec("insert into q (id) values (1)");
+  CRecordsetEx rs(db);
+  rs.OpenSql("select id, v, c from q");
+  try {
+    medsettle::ColumnText(rs, 5);
+    FAIL() << "no error";
+  } catch (const DbError &e) {
+    EXPECT_EQ(e.errorCode(), medsettle::kColumnNotFound);
+  }
+}
+
+TEST_P(QueryTest, BoundValuesAreNeverSql) {
+  std::string evil = "x'); drop table q; --";
+  std::string gbk = medsettle::Utf8ToCp936("张三\\丰");  // 0x5C trail byte territory
+  desk->Exec("insert into q (id, v) values (1, ?)", {Param::Text(evil)});
+  desk->Exec("insert into q (id, v) values (2, ?)", {Param::Text(gbk)});
+  EXPECT_EQ(First("select v from q where id = ?", 0, {Param::Int(1)}), evil);
+  EXPECT_EQ(First("select v from q where v = ?", 0, {Param::Text(gbk)}), gbk);
+}
+
+TEST_P(QueryTest, ErrorsCarryTheDriverText) {
+  CRecordsetEx rs(db);
+  try {
+    rs.OpenSql("select nosuch from q");
+    FAIL() << "no error";
+  } catch (const DbError &e) {
+    EXPECT_NE(e.message().find("nosuch"), std::string::npos) << e.message();
+    EXPECT_FALSE(rs.IsOpen());
+  }
+  EXPECT_THROW(medsettle::ExecuteStatement(db, "insert into nosuch values (1)"), DbError);
+  // The recordset opens again after a failure.
+  desk->Exec("insert into q (id) values (3)");
+  rs.OpenSql("select id from q");
+  EXPECT_EQ(medsettle::ColumnText(rs, 0), "3");
+}
+
+TEST_P(QueryTest, WalksRowsAndCountsRoundTrips) {
+  for (int i = 1; i <= 3; ++i) desk->Exec("insert into q (id) values (?)", {Param::Int(i)});
+  CRecordsetEx rs(db);
+  rs.OpenSql("select id, v from q");  // the SQLite catalog look-up happens once per table
+  auto before = db.counters();
+  rs.OpenSql("select id, v from q order by id");
+  std::string seen;
+  for (; !rs.IsEOF(); rs.MoveNext()) seen += medsettle::ColumnText(rs, 0);
+  EXPECT_EQ(seen, "123");
+  EXPECT_EQ(db.counters().statements - before.statements, 1u);
+  EXPECT_EQ(db.counters().rows - before.rows, 3u);
+  EXPECT_EQ(db.counters().descriptions - before.descriptions, 2u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Backends, QueryTest, testing::ValuesIn(testenv::Backends()),
+                         testenv::BackendParamName);
+
+TEST(TextTest, TrimmingKeepsDoubleByteCharacters) {
+  // A CP936 character whose trail byte is 0x20-like never occurs, but the
+  // walk must not take a trail byte for a character of its own.
+  std::string zhong = "\xD6\xD0";
+  EXPECT_EQ(medsettle::TrimRight(zhong + " \t\r\n"), zhong);
+  EXPECT_EQ(medsettle::TrimRight(" a "), " a");
+  EXPECT_EQ(medsettle::TrimRight("   "), "");
+  EXPECT_EQ(medsettle::CutBytes("\xD5\xC5\xC8\xFD", 3), "\xD5\xC5");
+}
+
+TEST(TextTest, LeadingNumbers) {
+  EXPECT_EQ(medsettle::LeadingNumber(""), 0);
+  EXPECT_EQ(medsettle::LeadingNumber("12.5abc"), 12.5);
+  EXPECT_EQ(medsettle::LeadingNumber("abc"), 0);
+  EXPECT_EQ(medsettle::LeadingInt(" -42x"), -42);
+  EXPECT_EQ(medsettle::LeadingInt("99999999999"), INT32_MAX);
+}
+
+}  // namespace

@@ -1,0 +1,87 @@
+#include "setup.h"
+
+#include <strings.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+#include <vector>
+
+#include "frame/recordset.h"
+#include "frame/rowcode.h"
+#include "frame/sql_script.h"
+#include "frame/text.h"
+
+using medsettle::Param;
+
+namespace cli {
+
+std::string DataDir() {
+  if (const char *d = std::getenv("MEDSETTLE_DATA_DIR")) return d;
+  return MEDSETTLE_DATA_DIR;
+}
+
+std::string ReadFileOrThrow(const std::string &path) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) throw std::runtime_error("cannot read " + path);
+  std::ostringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+std::string BackendOf(medsettle::Database &db) {
+  const std::string &name = db.dbmsName();
+  if (strncasecmp(name.c_str(), "SQLite", 6) == 0) return "sqlite";
+  if (strncasecmp(name.c_str(), "PostgreSQL", 10) == 0) return "postgresql";
+  return "sqlserver";
+}
+
+void ApplySchema(medsettle::Database &db, const std::string &backend) {
+  medsettle::RunSqlScript(db, ReadFileOrThrow(DataDir() + "/" + backend + ".sql"));
+}
+
+namespace {
+
+std::string Code(const std::string &key, const std::string &input) {
+  std::string code;
+  if (medsettle::MakeRowCode(key, input, code) != 0)
+    throw std::runtime_error("cannot sign demo rows: the key must be 16 decimal digits");
+  return code;
+}
+
+// The card layout the emulator writes cards in.
+void LoadCardLayout(medsettle::Database &db) {
+  std::istringstream csv(ReadFileOrThrow(DataDir() + "/demo/tbl_ick.csv"));
+  std::string line;
+  std::getline(csv, line);  // header
+  while (std::getline(csv, line)) {
+    if (line.empty()) continue;
+    std::vector<std::string> f;
+    std::stringstream row(line);
+    for (std::string cell; std::getline(row, cell, ',');) f.push_back(cell);
+    if (f.size() < 4) continue;
+    medsettle::ExecuteStatement(db, "insert into tbl_ick values (?, ?, ?, ?)",
+                                {Param::Int(std::atoi(f[0].c_str())), Param::Text(f[1]),
+                                 Param::Text(f[2]), Param::Text(f[3])});
+  }
+}
+
+}  // namespace
+
+void LoadDemoData(medsettle::Database &db, const std::string &key) {
+  const std::string hospital = "H0001";
+  const std::string jzny = "202612";
+  medsettle::ExecuteStatement(db, "insert into tbl_xt values (?)", {Param::Text(hospital)});
+  medsettle::ExecuteStatement(db, "insert into tbl_ndcs values (?, ?, ?)",
+                              {Param::Text(jzny), Param::Text("1"), Param::Text(Code(key, jzny + "1"))});
+  // The deductible standards carry the pooled-fund ceiling read at connection.
+  medsettle::ExecuteStatement(
+      db, "insert into tbl_qfbzcs values (?, ?, ?, ?, ?, ?, ?, ?, ?)",
+      {Param::Text(jzny.substr(0, 4)), Param::Text(hospital), Param::Text("11"), Param::Int(1),
+       Param::Text("800"), Param::Text("0"), Param::Text("0"), Param::Text(medsettle::kPlaceholderRowCode),
+       Param::Text("60000")});
+  LoadCardLayout(db);
+}
+
+}  // namespace cli

@@ -1,0 +1,20 @@
+// The exports the shell can call: name, arguments, and a runner that prints
+// the status and the outputs.
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <vector>
+
+namespace cli {
+
+struct ShellExport {
+  const char *name;
+  size_t argc;
+  const char *args;
+  void (*run)(const std::vector<std::string> &args);
+};
+
+const std::vector<ShellExport> &ShellExports();
+
+}  // namespace cli

@@ -1,0 +1,33 @@
+#include "terminal.h"
+
+#include <langinfo.h>
+#include <strings.h>
+
+#include "frame/text.h"
+
+namespace cli {
+namespace {
+
+// The terminal's encoding; UTF-8 when the locale says nothing useful.
+const char *TerminalCodeset() {
+  const char *c = nl_langinfo(CODESET);
+  if (!c || !*c || !strcasecmp(c, "ANSI_X3.4-1968") || !strcasecmp(c, "ASCII")) return "UTF-8";
+  return c;
+}
+
+bool IsCp936(const char *c) { return !strcasecmp(c, "GBK") || !strcasecmp(c, "CP936"); }
+
+}  // namespace
+
+std::string ToTerminal(const std::string &cp936) {
+  const char *c = TerminalCodeset();
+  return IsCp936(c) ? cp936 : medsettle::Cp936To(cp936, c);
+}
+
+std::string FromTerminal(const std::string &text) {
+  const char *c = TerminalCodeset();
+  if (IsCp936(c)) return text;
+  return medsettle::Utf8ToCp936(text);
+}
+
+}  // namespace cli
