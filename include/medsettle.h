@@ -43,6 +43,54 @@ MEDSETTLE_API int32_t commit_hos(int32_t flag);
 /* Rolls back and closes; always 1. */
 MEDSETTLE_API int32_t disconnect_server(void);
 
+/* ---- card ---- */
+
+/* Reads the insured person's card (ten outputs of at least 65 bytes each:
+ * bxh, xm, sfzh, jgbm, xb, csny, dwmc, ryxz, cbxz, grzhje), brings the
+ * person's row up to date and remembers the card as the last card read. */
+MEDSETTLE_API int32_t ic_read(char *bxh, char *xm, char *sfzh, char *jgbm, char *xb, char *csny,
+                              char *dwmc, char *ryxz, char *cbxz, char *grzhje);
+/* Pays the card share of a settled visit and writes the new totals to the
+ * card (jzbj "10" outpatient, otherwise inpatient). */
+MEDSETTLE_API int32_t ic_write(const char *record_head1, const char *record_head2, const char *jzh,
+                               const char *bxh, const char *pay_amount, const char *record_amount,
+                               const char *jzrq2, const char *jzbj);
+
+/* ---- visits and catalogue ---- */
+
+/* Registers a visit (uncommitted). */
+MEDSETTLE_API int32_t in_jzxx(const char *jzbj, const char *jzh, const char *jzrq1, const char *jgbm,
+                              const char *scbm, const char *ks, const char *ch, const char *tsbzdm,
+                              const char *czy);
+/* Stores one billed item of a registered visit (uncommitted). */
+MEDSETTLE_API int32_t in_jzmx(const char *jzbj, int32_t xh, const char *jzh, const char *yzrq,
+                              const char *xmdm, const char *xmmc, const char *gg, const char *dwmc,
+                              const char *dj, const char *ckdj, const char *sl, const char *zfbl,
+                              const char *ysxm, const char *czy, int32_t fpgb);
+/* Self-pay ratio, price, drug type and flag of a drug for a person
+ * (outputs zfbl, dj, zyffbz: at least 32 bytes each). */
+MEDSETTLE_API int32_t get_ypzfbl(const char *ryxz, const char *cbxz, const char *ypdm, char *zfbl,
+                                 char *dj, int32_t *yplx, char *zyffbz);
+/* Self-pay ratio, price and invoice category of a treatment item. */
+MEDSETTLE_API int32_t get_zlzfbl(const char *ryxz, const char *cbxz, const char *zldm, char *zfbl,
+                                 char *dj, int32_t *fpgbh);
+
+/* ---- settlement ---- */
+
+/* Settles an outpatient visit between card and cash (outputs of at least
+ * 32 bytes each) and leaves a pending card-exchange row for ic_write. */
+MEDSETTLE_API int32_t mz_compute(const char *yydm, const char *jzh, const char *bxh, const char *grzhje,
+                                 char *zfje, char *kfje, char *xjje, char *tcje, char *jzje,
+                                 char *dbjz, char *gwybz, char *tzbz);
+/* Settles an inpatient stay (outputs of at least 32 bytes each). */
+MEDSETTLE_API int32_t zy_compute(const char *yydm, const char *jzh, const char *bxh, const char *jsrq,
+                                 const char *grzhje, char *zfje, char *kfje, char *xjje, char *tcje,
+                                 char *jzje, char *dbjz, char *gwybz, char *qfbz, char *tczgxe,
+                                 char *tzbz, char *qfzf, char *fdzf);
+/* Reverses a settled outpatient visit on the card and in the database. */
+MEDSETTLE_API int32_t mz_ty(const char *yydm, const char *reserve, const char *bxh, const char *jzh,
+                            const char *tfje, const char *kfje);
+
 /* ---- extension interface ---- */
 
 /* Operator messages (text and caption "medsettle", CP936). The export goes on

@@ -17,4 +17,13 @@ struct ShellExport {
 
 const std::vector<ShellExport> &ShellExports();
 
+// Each area adds its exports (shell_<area>.cpp).
+void AddFrameExports(std::vector<ShellExport> &table);
+void AddCardExports(std::vector<ShellExport> &table);
+void AddVisitExports(std::vector<ShellExport> &table);
+void AddSettleExports(std::vector<ShellExport> &table);
+
+// Prints "  NAME => RC".
+void PrintStatus(const char *name, int rc);
+
 }  // namespace cli

@@ -1,0 +1,26 @@
+// Shell entries of the connection exports.
+#include <cstdlib>
+
+#include "medsettle.h"
+#include "shell_table.h"
+
+namespace cli {
+namespace {
+
+void Connect(const std::vector<std::string> &) { PrintStatus("connect_server", connect_server()); }
+void Commit(const std::vector<std::string> &a) {
+  PrintStatus("commit_hos", commit_hos(std::atoi(a[0].c_str())));
+}
+void Disconnect(const std::vector<std::string> &) {
+  PrintStatus("disconnect_server", disconnect_server());
+}
+
+}  // namespace
+
+void AddFrameExports(std::vector<ShellExport> &t) {
+  t.push_back({"connect_server", 0, "", Connect});
+  t.push_back({"commit_hos", 1, "FLAG (1 commit, 0 roll back)", Commit});
+  t.push_back({"disconnect_server", 0, "", Disconnect});
+}
+
+}  // namespace cli
