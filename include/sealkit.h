@@ -22,9 +22,13 @@
 extern "C" {
 #endif
 
-/* One DES block: 16 nibble-text key and data characters, 17-byte out. */
+/* One DES block: 16 nibble-text key and data characters, 17-byte out (may be
+ * the data area). Checks nothing and returns 0: a shorter text is read up to
+ * its zero byte and counts as padded with '0'; any other character counts by
+ * its low four bits (code & 0x0F). */
 SEALKIT_API int32_t DESEncrypt(const char *key, const char *data, char *out);
-/* Up to 8 bytes of text to 16 ciphertext characters (out: 17 bytes). */
+/* Up to 8 bytes of text to 16 ciphertext characters (out: 17 bytes).
+ * -2 also for a byte 80..8F (hex) among those 8: it has no cipher form. */
 SEALKIT_API int32_t encrypt(const char *key, const char *plain, char *out);
 /* 16 ciphertext characters back to at most 8 bytes (out: 9 bytes). */
 SEALKIT_API int32_t decrypt(const char *key, const char *data, char *out);

@@ -1,0 +1,27 @@
+#include "card_exchange.h"
+
+#include <cstdlib>
+
+#include "frame/recordset.h"
+#include "frame/text.h"
+
+namespace medsettle {
+
+double Cents(double yuan) { return std::strtod(Format("%.2f", yuan).c_str(), nullptr); }
+
+void InsertCardExchange(Database &db, const CardExchangeRow &r) {
+  ExecuteStatement(
+      db,
+      "insert into tbl_jzicxx (BJ, JZBJ, JZH, TYBZ, SCBM, DWDM, DWXZDM, RYXZ, RYBJ, QFBZ, SZJFNX, "
+      "QZYCS, QFPLJJE, QTCLJJE, QGWYLJJE, QTSBZLJ, ZZYCS, ZFPLJJE, ZTCLJJE, ZGWYLJJE, ZTSBZLJ, "
+      "HZYCS, HFPLJJE, HTCLJJE, HGWYLJJE, HTSBZLJ, DAC) "
+      "values (?, ?, ?, ?, ?, 'a', 'a', ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, 0, 0, 0, 0, 0, 'dac')",
+      {Param::Text(r.bj), Param::Text(r.jzbj), Param::Text(r.jzh), Param::Text(r.tybz),
+       Param::Text(r.scbm), Param::Text(r.ryxz), Param::Text(r.rybj), Param::Double(r.qfbz),
+       Param::Int(r.szjfnx), Param::Int(r.qzycs), Param::Double(r.qfpljje), Param::Double(r.qtcljje),
+       Param::Double(r.qgwyljje), Param::Double(r.qtsbzlj), Param::Int(r.zzycs),
+       Param::Double(r.zfpljje), Param::Double(r.ztcljje), Param::Double(r.zgwyljje),
+       Param::Double(r.ztsbzlj)});
+}
+
+}  // namespace medsettle
