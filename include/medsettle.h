@@ -58,20 +58,28 @@ MEDSETTLE_API int32_t ic_write(const char *record_head1, const char *record_head
 
 /* ---- visits and catalogue ---- */
 
-/* Registers a visit (uncommitted). */
+/* Registers a visit (uncommitted): every amount 0, the placeholder code.
+ * 1 inserted; -200 the database refused (e.g. the visit is registered). */
 MEDSETTLE_API int32_t in_jzxx(const char *jzbj, const char *jzh, const char *jzrq1, const char *jgbm,
                               const char *scbm, const char *ks, const char *ch, const char *tsbzdm,
                               const char *czy);
-/* Stores one billed item of a registered visit (uncommitted). */
+/* Stores one billed item of a registered visit (uncommitted) with its
+ * amount, self-pay amount and code. 1 inserted; -400 visit not registered
+ * under jzh and jzbj; -300 no code can be made (deskey); -200 a database
+ * error or an amount that is not a finite number. */
 MEDSETTLE_API int32_t in_jzmx(const char *jzbj, int32_t xh, const char *jzh, const char *yzrq,
                               const char *xmdm, const char *xmmc, const char *gg, const char *dwmc,
                               const char *dj, const char *ckdj, const char *sl, const char *zfbl,
                               const char *ysxm, const char *czy, int32_t fpgb);
 /* Self-pay ratio, price, drug type and flag of a drug for a person
- * (outputs zfbl, dj, zyffbz: at least 32 bytes each). */
+ * (outputs zfbl, dj, zyffbz: at least 32 bytes each). 1 answered; -400 no
+ * catalogue row; -300 a row's code does not verify (only yplx written);
+ * -200 a database error. */
 MEDSETTLE_API int32_t get_ypzfbl(const char *ryxz, const char *cbxz, const char *ypdm, char *zfbl,
                                  char *dj, int32_t *yplx, char *zyffbz);
-/* Self-pay ratio, price and invoice category of a treatment item. */
+/* Self-pay ratio, price and invoice category of a treatment item (outputs
+ * zfbl, dj: at least 32 bytes each; cbxz is not read). Results as
+ * get_ypzfbl, with fpgbh in place of yplx. */
 MEDSETTLE_API int32_t get_zlzfbl(const char *ryxz, const char *cbxz, const char *zldm, char *zfbl,
                                  char *dj, int32_t *fpgbh);
 

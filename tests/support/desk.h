@@ -4,6 +4,8 @@
 // schema of its own there), and a private general profile for the password.
 #pragma once
 
+#include <gtest/gtest.h>
+
 #include <map>
 #include <string>
 #include <vector>

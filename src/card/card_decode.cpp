@@ -1,0 +1,141 @@
+#include "card_decode.h"
+
+#include <cstdlib>
+
+#include "frame/text.h"
+
+namespace medsettle {
+
+int HexDigitValue(char c) {
+  int v = static_cast<unsigned char>(c) - 48;
+  return v > 9 ? v - 7 : v;
+}
+
+std::string HexToBytes(std::string_view hex) {
+  std::string out;
+  for (size_t i = 0; i + 1 < hex.size(); i += 2) {
+    unsigned v = static_cast<unsigned>(HexDigitValue(hex[i]) * 16 + HexDigitValue(hex[i + 1])) & 0xffu;
+    if (v == 0) break;
+    out.push_back(static_cast<char>(v));
+  }
+  return out;
+}
+
+std::string HexToBits(std::string_view hex) {
+  std::string out;
+  out.reserve(hex.size() * 4);
+  for (char c : hex) {
+    unsigned v = static_cast<unsigned>(HexDigitValue(c));
+    for (int bit = 3; bit >= 0; --bit) out.push_back((v >> bit) & 1u ? '1' : '0');
+  }
+  return out;
+}
+
+int32_t HexToInt(std::string_view hex) {
+  uint32_t v = 0;
+  for (char c : hex) v = v * 16u + static_cast<uint32_t>(HexDigitValue(c));
+  return static_cast<int32_t>(v);
+}
+
+std::string CutCardField(std::string_view text, int32_t start, int32_t length) {
+  if (start < 0) start = 0;
+  if (length < 0) length = 0;
+  if (length > kMaxFieldLength) length = kMaxFieldLength;
+  const size_t from = static_cast<size_t>(start);
+  if (from >= text.size()) return std::string();
+  return std::string(text.substr(from, static_cast<size_t>(length)));
+}
+
+std::vector<std::string> CutCardFields(std::string_view data, const std::vector<CardFieldSpan> &spans) {
+  std::vector<std::string> fields;
+  for (size_t i = 0; i < spans.size() && i < kMaxCardFields; ++i)
+    fields.push_back(CutCardField(data, spans[i].start, spans[i].length));
+  return fields;
+}
+
+double FenValue(std::string_view text) {
+  size_t i = 0;
+  while (i < text.size() && (text[i] == ' ' || (text[i] >= '\t' && text[i] <= '\r'))) ++i;
+  std::string number;
+  if (i < text.size() && (text[i] == '+' || text[i] == '-')) number.push_back(text[i++]);
+  bool point = false;
+  for (; i < text.size(); ++i) {
+    char c = text[i];
+    if (c >= '0' && c <= '9') {
+      number.push_back(c);
+    } else if (c == '.' && !point) {
+      point = true;
+      number.push_back(c);
+    } else {
+      break;
+    }
+  }
+  return std::strtod(number.c_str(), nullptr);
+}
+
+std::string FenToYuan(std::string_view fen) { return Format("%.2f", FenValue(fen) * 0.01); }
+
+std::string FenToYuanTrimmed(std::string_view fen) {
+  return TrimLeftSpaces(Format("%9.2f", FenValue(fen) * 0.01));
+}
+
+std::string CutBeforeChar(std::string_view text, char c) {
+  size_t i = 0;
+  bool first = true;
+  while (i < text.size()) {
+    size_t len = IsCp936Lead(static_cast<unsigned char>(text[i])) && i + 1 < text.size() ? 2 : 1;
+    if (!first && len == 1 && text[i] == c) return std::string(text.substr(0, i));
+    first = false;
+    i += len;
+  }
+  return std::string(text);
+}
+
+CardRecord DecodeCardRecord(const std::string &cardNumber, const std::vector<std::string> &fields) {
+  static const std::string kEmpty;
+  auto f = [&](size_t i) -> const std::string & { return i < fields.size() ? fields[i] : kEmpty; };
+
+  CardRecord c;
+  c.kh = cardNumber;
+  c.xm = TrimRightSpaces(CutBytes(HexToBytes(f(0)), 8));
+  c.bxh = TrimRightSpaces(f(1));
+  c.xb = TrimRightSpaces(f(2));
+  c.csny = TrimRightSpaces(f(3));
+  c.mz = f(4);
+  c.cbxz = TrimRightSpaces(HexToBits(f(5)).substr(0, 8));
+  c.jzny = f(7);
+  c.jgbm = TrimRightSpaces(CutBytes(HexToBytes(f(9)), 8));
+  c.sfzh = TrimRightSpaces(CutBeforeChar(f(10), 'B'));
+  c.ryxz = TrimRightSpaces(f(12));
+  c.cbny = HexToInt(f(15));
+  c.cbsj = TrimRightSpaces(f(16));
+  c.tsbzljje = FenToYuan(f(17));
+  c.dwmc = CutBeforeChar(TrimRightSpaces(HexToBytes(f(18))), ' ');
+  c.gwyljje = FenToYuan(f(19));
+  c.zycs = LeadingInt(f(20));
+  c.tcljzfje = FenToYuanTrimmed(f(21));
+  c.fpje = FenToYuanTrimmed(f(22));
+  c.grzhyeField = f(24);
+  c.grzhje = FenToYuanTrimmed(f(24));
+  return c;
+}
+
+void FinishCardRecord(CardRecord &c) {
+  c.xm = CutBytes(c.xm, 8);
+  c.cbxz = c.cbxz.substr(0, 8);
+  for (std::string *s : {&c.kh, &c.bxh, &c.xm, &c.sfzh, &c.jgbm, &c.xb, &c.csny, &c.ryxz, &c.cbxz,
+                         &c.cbsj})
+    *s = TrimRightSpaces(*s);
+  for (std::string *s : {&c.grzhje, &c.tcljzfje, &c.fpje}) *s = TrimLeftSpaces(*s);
+}
+
+std::string CardServerRequest(const std::string &yydm, const std::string &kh,
+                              const std::string &balanceField, const std::string &period) {
+  return Format("%s0001%s%8.8s%s", yydm.c_str(), kh.c_str(), balanceField.c_str(), period.c_str());
+}
+
+std::string EraseRequest(const std::string &kh, const std::string &period) {
+  return Format("%s%s%s", kh.c_str(), period.c_str(), "00000000");
+}
+
+}  // namespace medsettle

@@ -1,0 +1,180 @@
+#include "card_read.h"
+
+#include <cstring>
+#include <vector>
+
+#include "blacklist.h"
+#include "card_decode.h"
+#include "frame/context.h"
+#include "frame/messages.h"
+#include "frame/recordset.h"
+#include "frame/rowcode.h"
+#include "frame/text.h"
+#include "person_record.h"
+#include "reader_binding.h"
+
+namespace medsettle {
+namespace {
+
+void Open(CRecordsetEx &rs, const char *sql) {
+  if (!rs.OpenSql(sql)) throw DbError(SQL_ERROR, "the database connection is not open");
+}
+
+// The first column of tbl_xt's first row; false when there is none.
+bool ReadHospitalCode(std::string &yydm) {
+  CRecordsetEx rs(Context().database);
+  Open(rs, "select yydm from tbl_xt");
+  if (rs.IsEOF()) return false;
+  yydm = ColumnText(rs, 0);
+  return true;
+}
+
+// The card layout in ascending xh; at most kMaxCardFields rows are taken.
+std::vector<CardFieldSpan> ReadCardLayout() {
+  std::vector<CardFieldSpan> spans;
+  CRecordsetEx rs(Context().database);
+  Open(rs, "select * from tbl_ick order by xh asc");
+  for (; !rs.IsEOF() && spans.size() < kMaxCardFields; rs.MoveNext())
+    spans.push_back({LeadingInt(ColumnText(rs, 2)), LeadingInt(ColumnText(rs, 3))});
+  return spans;
+}
+
+struct AnnualRow {
+  std::string jzny, csz, dac;
+};
+
+bool ReadAnnualRow(AnnualRow &row) {
+  CRecordsetEx rs(Context().database);
+  Open(rs, "select * from tbl_ndcs");
+  if (rs.IsEOF()) return false;
+  row.jzny = ColumnText(rs, 0);
+  row.csz = ColumnText(rs, 1);
+  row.dac = ColumnText(rs, 2);
+  return true;
+}
+
+}  // namespace
+
+int32_t ReadCard(CardReadItems &out) {
+  SettleContext &ctx = Context();
+  out = CardReadItems{};
+  try {
+    // 1. Hospital code.
+    std::string yydm;
+    if (!ReadHospitalCode(yydm)) {
+      ShowMessage(MEDSETTLE_CP936("找不到医院代码!"));
+      return -400;
+    }
+
+    // 2. No card reader: the dummy person, nothing read or written.
+    if (ctx.com <= 0) {
+      out.items[0] = kNoReaderBxh;
+      out.count = 1;
+      ctx.cardBxh = kNoReaderBxh;
+      return 1;
+    }
+
+    // 3. Read the card.
+    const GetNewResult got = ReaderGetNew();
+    if (got.rc < 0) return got.rc;
+
+    // 4. and 5. Cut the fields and decode them.
+    const std::vector<CardFieldSpan> layout = ReadCardLayout();
+    if (layout.empty()) {
+      ShowMessage(MEDSETTLE_CP936("找不到IC卡的配置信息"));
+      return -400;
+    }
+    CardRecord card = DecodeCardRecord(got.cardNumber, CutCardFields(got.cardData, layout));
+
+    // 6. Blacklist. A failed lookup stays a database error.
+    const int32_t listed = CheckBlacklist("10", card.bxh, got.cardNumber);
+    if (listed == -200) return -200;
+    if (listed < 0) return -500;
+
+    // 7. Annual parameters.
+    AnnualRow annual;
+    if (!ReadAnnualRow(annual)) {
+      ShowMessage(MEDSETTLE_CP936("找不到年度结转参数!"));
+      return -400;
+    }
+    if (ctx.dac != 0) {
+      const std::string input = Format("%s%s", annual.jzny.c_str(), annual.csz.c_str());
+      if (CheckRowCode(ctx.deskey, input, annual.dac) != 0) {
+        ShowStoredMessage(FormatRuntime(MEDSETTLE_CP936("年度结转参数校验错误!in=%s,dac=%s"),
+                                        input.c_str(), annual.dac.c_str()));
+        return -300;
+      }
+    }
+
+    // 8. A card of another period is carried over before anything is read
+    // from its annual totals.
+    const bool serverAccount = card.LastFlag() == '1';
+    if (card.jzny != annual.jzny) {
+      if (serverAccount && ctx.load == 1) {
+        const DownResult carried = ReaderDown(
+            CardServerRequest(yydm, got.cardNumber, card.grzhyeField, card.jzny), kDownCarryOver);
+        if (carried.rc < 0) return carried.rc;
+        card.gwyljje = FenToYuan(carried.r4);
+      } else if (serverAccount) {
+        ShowMessage(MEDSETTLE_CP936("请先做年度结转!"));
+        return -1;
+      } else {
+        std::string status;
+        const int32_t erased = ReaderEraseInfo(EraseRequest(got.cardNumber, annual.jzny), status);
+        if (erased < 0) return erased;
+        card.gwyljje = Format("%.2f", 0.0);
+      }
+      card.tsbzljje = card.tcljzfje = card.fpje = "0";
+      card.zycs = 0;
+    }
+
+    // 9. The server holds the balance of its accounts. A failed request is
+    // a reader failure like any other, not a zero balance.
+    if (serverAccount && ctx.load == 1) {
+      const DownResult balance = ReaderDown(
+          CardServerRequest(yydm, got.cardNumber, card.grzhyeField, annual.jzny), kDownBalance);
+      if (balance.rc == kAccountLost) {
+        ShowMessage(MEDSETTLE_CP936("后台此帐户挂失或不存在"));
+        return kAccountLost;
+      }
+      if (balance.rc < 0) return balance.rc;
+      card.grzhje = FenToYuan(balance.r2);
+    }
+
+    // 10. and 11. The stored form, into the person's row, committed.
+    FinishCardRecord(card);
+    StorePersonRecord(card);
+
+    // 12. The items, and the last card read.
+    out.items = {card.bxh, card.xm,   card.sfzh, card.jgbm, card.xb,
+                 card.csny, card.dwmc, card.ryxz, card.cbxz, card.grzhje};
+    out.count = out.items.size();
+    ctx.cardBxh = card.bxh;
+    return 1;
+  } catch (const DbError &e) {
+    out = CardReadItems{};
+    ShowMessage(e.message());
+    return -200;
+  }
+}
+
+int32_t IcRead(char *const outputs[10]) {
+  CardReadItems read;
+  const int32_t rc = ReadCard(read);
+  if (rc != 1) return rc;
+  for (size_t i = 0; i < read.count; ++i) {
+    if (outputs[i] == nullptr) continue;
+    const std::string &item = read.items[i];
+    std::memcpy(outputs[i], item.c_str(), item.size() + 1);
+  }
+  return rc;
+}
+
+int32_t IcReadScratch() {
+  char scratch[10][kCardItemRoom] = {};
+  char *outputs[10];
+  for (size_t i = 0; i < 10; ++i) outputs[i] = scratch[i];
+  return IcRead(outputs);
+}
+
+}  // namespace medsettle

@@ -1,0 +1,41 @@
+// ic_read: reads the insured person's card, refuses a blacklisted card,
+// carries a card of an earlier period over, brings the person's row up to
+// date and remembers the card as the last card read (SettleContext.cardBxh).
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+namespace medsettle {
+
+// The dummy insurance number of a desk without a card reader (com 0).
+inline constexpr char kNoReaderBxh[] = "111111111111111111";
+
+// The ten items in ic_read's output order: bxh, xm, sfzh, jgbm, xb, csny,
+// dwmc, ryxz, cbxz, grzhje. `count` is how many were produced: 10 on a card
+// read, 1 (the dummy bxh) without a reader, 0 on failure. Every item is
+// shorter than kCardItemRoom bytes.
+struct CardReadItems {
+  std::array<std::string, 10> items;
+  size_t count = 0;
+};
+
+// The work of ic_read. 1 read (or no reader); -400 no hospital code, card
+// layout or annual parameter row; -500 blacklisted; -300 the annual row's
+// code does not verify; -1 the card needs the carry-over and the card-data
+// server is not enabled; 101 the server reports the account lost or missing;
+// -200 a database error (its text shown); a negative reader result as it
+// came. Any result but 1 leaves `items` empty and cardBxh as it was.
+int32_t ReadCard(CardReadItems &items);
+
+// ReadCard, then a plain copy of the items into the caller's buffers (each
+// at least kCardItemRoom bytes; a null one is not written), only on 1.
+int32_t IcRead(char *const outputs[10]);
+
+// IcRead into scratch buffers of its own, for the exports that read the card
+// again after changing it so that the person's row follows the card.
+int32_t IcReadScratch();
+
+}  // namespace medsettle

@@ -1,0 +1,183 @@
+// The card and the database cannot change in one transaction, so the order
+// is chosen to make every failure safe to retry:
+//  - the visit stamp and the closing of the exchange row (BJ 'Y') run in the
+//    open transaction before the card is paid, are committed as soon as the
+//    card call succeeds and rolled back when it fails; a card write that
+//    failed leaves the database as it was, and one that succeeded is never
+//    followed by a database that still says "pending";
+//  - the card is read back afterwards and only the read-back totals (H) are
+//    written then, so a failure of the read-back leaves a closed row that no
+//    retry can pay a second time.
+#include "card_write.h"
+
+#include <string>
+
+#include "card/blacklist.h"
+#include "card/card_read.h"
+#include "card/reader_binding.h"
+#include "frame/connection.h"
+#include "frame/context.h"
+#include "frame/daily_log.h"
+#include "frame/datetime.h"
+#include "frame/messages.h"
+#include "frame/recordset.h"
+#include "frame/rowcode.h"
+#include "frame/text.h"
+
+namespace medsettle {
+namespace {
+
+// The visit row's code covers jzbj, jzh, jzrq2, scbm and the seven amounts.
+const int kVisitCodeColumns[] = {0, 1, 4, 6, 10, 11, 12, 13, 14, 15, 16, -1};
+
+// The statement being run, shown when a database error stops the write.
+struct Step {
+  const char *sql = "";
+};
+
+}  // namespace
+
+int32_t IcWrite(const char *recordHead1, const char *recordHead2, const char *jzh, const char *bxh,
+                const char *payAmount, const char *recordAmount, const char *jzrq2, const char *jzbj) {
+  SettleContext &ctx = Context();
+  Database &db = ctx.database;
+  const bool outpatient = std::string(jzbj) == "10";
+
+  // 1. Settlement time.
+  auto when = ParseDateTime(jzrq2);
+  if (!when) {
+    ShowStoredMessage(FormatRuntime(MEDSETTLE_CP936("结算时间错误!%s并非yyyy-mm-dd hh:mm:ss格式"), jzrq2));
+    return -1;
+  }
+  const std::string stamp = CardTimestamp(*when);
+
+  Step step;
+  bool cardPaid = false;
+  try {
+    // 2. The newest pending exchange row of the visit.
+    CRecordsetEx rs(db);
+    step.sql = "select max(id) from tbl_jzicxx where scbm = ? and jzh = ? and jzbj = ? and bj = 'N'";
+    rs.OpenSql(step.sql, {Param::Text(bxh), Param::Text(jzh), Param::Text(jzbj)});
+    std::string id = rs.IsEOF() ? std::string() : ColumnText(rs, 0);
+    rs.Close();
+    bool pending = !id.empty();
+    std::string zzycs, zfpljje, ztcljje, zgwyljje, ztsbzlj;
+    if (pending) {
+      step.sql = "select zzycs, zfpljje, ztcljje, zgwyljje, ztsbzlj from tbl_jzicxx where id = ?";
+      rs.OpenSql(step.sql, {Param::Int(LeadingInt(id))});
+      pending = !rs.IsEOF();
+      if (pending) {
+        zzycs = ColumnText(rs, 0);
+        zfpljje = ColumnText(rs, 1);
+        ztcljje = ColumnText(rs, 2);
+        zgwyljje = ColumnText(rs, 3);
+        ztsbzlj = ColumnText(rs, 4);
+      }
+      rs.Close();
+    }
+    if (!pending) {
+      ShowMessage(outpatient ? MEDSETTLE_CP936("请先调用门诊计算函数!") : MEDSETTLE_CP936("请先调用住院计算函数!"));
+      return -1;
+    }
+    const int32_t exchangeId = LeadingInt(id);
+
+    // 3. The visit row as stored, before this call changes it.
+    step.sql = "select * from tbl_jzxx where jzh = ? and jzbj = ?";
+    rs.OpenSql(step.sql, {Param::Text(jzh), Param::Text(jzbj)});
+    if (rs.IsEOF()) {
+      ShowStoredMessage(FormatRuntime(MEDSETTLE_CP936("找不到该人员的就诊信息!jzh=%s,jzbj=%s"), jzh, jzbj));
+      return -400;
+    }
+    // 4. Its new code.
+    std::string code = kPlaceholderRowCode;
+    if (ctx.dac != 0) {
+      std::string input = JoinColumnTexts(rs, kVisitCodeColumns);
+      if (MakeRowCode(ctx.deskey, input, code) != 0) return -300;
+    }
+    rs.Close();
+
+    // 5. The person's card number.
+    step.sql = "select kh, ryxz, cbxz, jgbm from tbl_brxx where bxh = ?";
+    rs.OpenSql(step.sql, {Param::Text(bxh)});
+    if (rs.IsEOF()) {
+      ShowStoredMessage(FormatRuntime(MEDSETTLE_CP936("找不到该人员的信息!bxh=%s"), bxh));
+      return -400;
+    }
+    const std::string kh = ColumnText(rs, 0);
+    rs.Close();
+
+    // 6. Blacklist (a database failure of the check stays a database failure).
+    int32_t listed = CheckBlacklist(jzbj, bxh, kh);
+    if (listed == -200) return -200;
+    if (listed < 0) return -500;
+
+    // 7. The card-record text and the amount, in whole fen.
+    const std::string record =
+        outpatient ? Format("%s%s%s%08.0f%08.0f%08.0f00%08.0f%08.0f%s", recordHead1, recordHead2,
+                            kh.c_str(), LeadingNumber(ztsbzlj) * 100, LeadingNumber(zgwyljje) * 100,
+                            LeadingNumber(recordAmount) * 100, LeadingNumber(ztcljje) * 100,
+                            LeadingNumber(zfpljje) * 100, stamp.c_str())
+                   : Format("%s%s%s%08.0f%08.0f%08.0f%02d%08.0f%08.0f%s", recordHead1, recordHead2,
+                            kh.c_str(), LeadingNumber(ztsbzlj) * 100, LeadingNumber(zgwyljje) * 100,
+                            LeadingNumber(recordAmount) * 100, LeadingInt(zzycs),
+                            LeadingNumber(ztcljje) * 100, LeadingNumber(zfpljje) * 100, stamp.c_str());
+    const std::string amount = Format("%08.0f", LeadingNumber(payAmount) * 100);
+
+    // The database side of the write, pending until the card has taken it.
+    step.sql = "select count(*) from tbl_jzxmmx where jzbj = ? and jzh = ?";
+    rs.OpenSql(step.sql, {Param::Text(jzbj), Param::Text(jzh)});
+    const int32_t items = rs.IsEOF() ? 0 : LeadingInt(ColumnText(rs, 0));
+    rs.Close();
+    step.sql = "update tbl_jzxx set jzrq2 = ?, fysl = ?, dac = ? where jzbj = ? and jzh = ?";
+    ExecuteStatement(db, step.sql,
+                     {Param::Text(jzrq2), Param::Int(items), Param::Text(code), Param::Text(jzbj),
+                      Param::Text(jzh)});
+    step.sql = "update tbl_jzicxx set bj = 'Y' where id = ? and bj = 'N'";
+    ExecuteStatement(db, step.sql, {Param::Int(exchangeId)});
+
+    // 8. and 9. Pay; the record is logged whatever the reader answers.
+    int32_t paid = ctx.com > 0 ? ReaderPurchase(record, amount) : 0;
+    WriteDailyLog(record);
+    if (paid < 0) {
+      RollbackAndBegin();
+      return paid;
+    }
+
+    // 10. The card has it: make the database say so at once.
+    cardPaid = true;
+    ctx.cardBxh.clear();
+    step.sql = "commit";
+    db.Commit();
+
+    // 11. Read the card back so that the person's row follows it.
+    int32_t read = IcReadScratch();
+    if (read < 0) return read;
+
+    // 12. and 13. The totals read back.
+    step.sql = "select zycs, fpje, tcljzfje, gwyljje, tsbzljje from tbl_brxx where bxh = ?";
+    rs.OpenSql(step.sql, {Param::Text(bxh)});
+    const std::string hzycs = ColumnText(rs, 0), hfpljje = ColumnText(rs, 1),
+                      htcljje = ColumnText(rs, 2), hgwyljje = ColumnText(rs, 3),
+                      htsbzlj = ColumnText(rs, 4);
+    rs.Close();
+    step.sql =
+        "update tbl_jzicxx set hzycs = ?, hfpljje = ?, htcljje = ?, hgwyljje = ?, htsbzlj = ? "
+        "where id = ?";
+    ExecuteStatement(db, step.sql,
+                     {Param::Int(LeadingInt(hzycs)), Param::Double(LeadingNumber(hfpljje)),
+                      Param::Double(LeadingNumber(htcljje)), Param::Double(LeadingNumber(hgwyljje)),
+                      Param::Double(LeadingNumber(htsbzlj)), Param::Int(exchangeId)});
+    step.sql = "commit";
+    db.Commit();
+    return 1;
+  } catch (const DbError &e) {
+    ShowMessage(e.message());
+    ShowMessage(step.sql);
+    // Before the card is paid nothing of this write may stay pending, or a
+    // later commit would stamp a visit whose card was never paid.
+    if (!cardPaid) RollbackAndBegin();
+    return -200;
+  }
+}
+
+}  // namespace medsettle

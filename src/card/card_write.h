@@ -1,0 +1,12 @@
+// Card write-back: pays the card share of a settled visit and writes the
+// person's new totals to the card.
+#pragma once
+
+#include <cstdint>
+
+namespace medsettle {
+
+int32_t IcWrite(const char *recordHead1, const char *recordHead2, const char *jzh, const char *bxh,
+                const char *payAmount, const char *recordAmount, const char *jzrq2, const char *jzbj);
+
+}  // namespace medsettle

@@ -1,0 +1,32 @@
+#include "civil_servant.h"
+
+#include "frame/messages.h"
+#include "frame/recordset.h"
+#include "frame/text.h"
+#include "inpatient_sql.h"
+
+namespace medsettle {
+
+SubsidyShare SplitSubsidyBase(double ratio, double base) {
+  return SubsidyShare{(1 - ratio) * base, ratio * base};
+}
+
+int32_t ApplyCivilServantSubsidy(Database &db, const std::string &workYear, const std::string &ryxz,
+                                 double base, SubsidyShare &share) {
+  static const std::string sql = "select * from tbl_gwycs where nd = ? and ryxz = ?";
+  const Params params{Param::Text(workYear), Param::Text(ryxz)};
+  CRecordsetEx rs(db);
+  rs.OpenSql(sql, params);
+  if (rs.IsEOF()) {
+    rs.Close();
+    ShowStoredMessage(FormatRuntime(MEDSETTLE_CP936("找不到公务员参数!sql=%s"),
+                                    SqlWithValues(sql, params).c_str()));
+    return -400;
+  }
+  const double ratio = LeadingNumber(ColumnText(rs, 3));
+  rs.Close();
+  share = SplitSubsidyBase(ratio, base);
+  return 1;
+}
+
+}  // namespace medsettle

@@ -1,0 +1,52 @@
+#include "drug_type2.h"
+
+#include "frame/connection.h"
+#include "frame/recordset.h"
+
+namespace medsettle {
+
+namespace {
+
+struct Rules {
+  const char *count;
+  const char *zeroRatio;
+};
+
+const Rules kOutpatient{
+    "select xmdm from tbl_jzxmmx, tbl_ypml "
+    "where tbl_jzxmmx.xmdm = tbl_ypml.ypdm and tbl_ypml.yplx = 2 "
+    "and tbl_jzxmmx.jzbj = ? and tbl_jzxmmx.jzh = ?",
+    "update tbl_jzxmmx set zfbl = 0 where jzbj = ? and jzh = ? and xmdm in "
+    "(select ypdm from tbl_ypml where yplx = 2 and zyffbz = '11')"};
+
+const Rules kInpatient{
+    "select xmdm, xmmc from tbl_jzxmmx, tbl_ypml "
+    "where tbl_jzxmmx.xmdm = tbl_ypml.ypdm and tbl_ypml.yplx = 2 "
+    "and (tbl_jzxmmx.zfbl = 0 or tbl_ypml.zyffbz = '11') "
+    "and tbl_jzxmmx.jzbj = ? and tbl_jzxmmx.jzh = ? group by xmdm, xmmc",
+    "update tbl_jzxmmx set zfbl = 0 where jzbj = ? and jzh = ? and zfbl = 1 and xmdm in "
+    "(select ypdm from tbl_ypml where zyffbz = '11')"};
+
+}  // namespace
+
+bool ApplyDrugType2Adjustment(Database &db, const std::string &jzbj, const std::string &jzh) {
+  const Rules &rules = jzbj == "10" ? kOutpatient : kInpatient;
+  const Params visit{Param::Text(jzbj), Param::Text(jzh)};
+  int count = 0;
+  {
+    CRecordsetEx rs(db);
+    rs.OpenSql(rules.count, visit);
+    // Only whether the threshold is passed matters.
+    for (; !rs.IsEOF() && count <= kDrugType2Threshold; rs.MoveNext()) ++count;
+  }
+  if (count <= kDrugType2Threshold) return false;
+  ExecuteStatement(db, rules.zeroRatio, visit);
+  ExecuteStatement(db,
+                   "update tbl_jzxmmx set zfje = dj * sl * zfbl, je = dj * sl "
+                   "where jzbj = ? and jzh = ? and fpgb = 2",
+                   visit);
+  CommitAndBegin();
+  return true;
+}
+
+}  // namespace medsettle

@@ -1,0 +1,87 @@
+#include "major_illness.h"
+
+#include "frame/context.h"
+#include "frame/messages.h"
+#include "frame/recordset.h"
+#include "frame/rowcode.h"
+#include "frame/text.h"
+#include "inpatient_sql.h"
+
+namespace medsettle {
+
+BandTable RelativeReliefEdges(const BandTable &rows, double start) {
+  BandTable relative;
+  for (int i = 0; i < rows.count; ++i) {
+    // The first row only says where the relief begins, which is start.
+    double edge = (i == 0 ? start : rows.edge[i]) - start;
+    relative.Add(edge < 0 ? 0 : edge, rows.ratio[i]);
+  }
+  return relative;
+}
+
+ReliefShare SplitRelief(const BandTable &relative, double excess) {
+  ReliefShare share;
+  const int n = relative.count;
+  if (n == 0) {
+    share.payment = excess;
+    return share;
+  }
+  int j = 0;
+  while (j < n && !(excess < relative.edge[j])) ++j;
+  double selfPay = 0;
+  for (int k = 0; k + 1 < n && k < j; ++k) {
+    double upper = (k + 1 == j) ? excess : relative.edge[k + 1];
+    selfPay += (upper - relative.edge[k]) * relative.ratio[k];
+  }
+  if (j == n) selfPay += (excess - relative.edge[n - 1]) * relative.ratio[n - 1];
+  share.selfPay = selfPay;
+  share.payment = excess - selfPay;
+  return share;
+}
+
+int32_t ComputeMajorIllnessRelief(Database &db, const std::string &workYear, const std::string &yydm,
+                                  const std::string &ryxz, double excess, double start,
+                                  double &selfPay, double &payment) {
+  static const std::string sql =
+      "select nd, je, jfnx, xzbj, zfbl, dac from tbl_fdjscs "
+      "where yydm = ? and xzbj = '12' and ryxz = ? and nd = ? order by je";
+  const Params params{Param::Text(yydm), Param::Text(ryxz), Param::Text(workYear)};
+  BandTable rows;
+  try {
+    CRecordsetEx rs(db);
+    rs.OpenSql(sql, params);
+    for (; !rs.IsEOF(); rs.MoveNext()) {
+      if (rows.count == kMaxBandRows) {
+        ShowStoredMessage(FormatRuntime(MEDSETTLE_CP936("大病救助参数超过10行!sql=%s"),
+                                        SqlWithValues(sql, params).c_str()));
+        return -400;
+      }
+      const std::string nd = ColumnText(rs, 0), je = ColumnText(rs, 1), jfnx = ColumnText(rs, 2),
+                        xzbj = ColumnText(rs, 3), zfbl = ColumnText(rs, 4), dac = ColumnText(rs, 5);
+      const double edge = LeadingNumber(je), ratio = LeadingNumber(zfbl);
+      if (Context().dac != 0) {
+        const std::string input = BandRowInput(nd, edge, ryxz, jfnx, xzbj, ratio);
+        if (CheckRowCode(Context().deskey, input, dac) != 0) {
+          ShowStoredMessage(FormatRuntime(MEDSETTLE_CP936("大病救助参数校验错误!in=%s,dac=%s"),
+                                          input.c_str(), dac.c_str()));
+          return -300;
+        }
+      }
+      rows.Add(edge, ratio);
+    }
+  } catch (const DbError &e) {
+    ShowMessage(e.message());
+    return -200;
+  }
+  if (rows.count == 0) {
+    ShowStoredMessage(FormatRuntime(MEDSETTLE_CP936("找不到大病救助参数!sql=%s"),
+                                    SqlWithValues(sql, params).c_str()));
+    return -400;
+  }
+  const ReliefShare share = SplitRelief(RelativeReliefEdges(rows, start), excess);
+  selfPay = share.selfPay;
+  payment = share.payment;
+  return 1;
+}
+
+}  // namespace medsettle

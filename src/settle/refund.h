@@ -1,0 +1,12 @@
+// Outpatient refund: reverses a settled visit on the card and in the
+// database when the drugs are returned.
+#pragma once
+
+#include <cstdint>
+
+namespace medsettle {
+
+int32_t MzTy(const char *yydm, const char *reserve, const char *bxh, const char *jzh, const char *tfje,
+             const char *kfje);
+
+}  // namespace medsettle

@@ -1,0 +1,394 @@
+// An outpatient visit end to end on both backends with the emulated card:
+// mz_compute's split, ic_write's card write and mz_ty's refund, their
+// refusals, reader failures and what stays after each.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <ctime>
+#include <memory>
+
+#include "counter.h"
+#include "frame/context.h"
+#include "frame/daily_log.h"
+#include "frame/recordset.h"
+#include "frame/rowcode.h"
+#include "frame/text.h"
+#include "medsettle.h"
+
+using medsettle::Context;
+using medsettle::Param;
+using medsettle::Utf8ToCp936;
+using testenv::Backend;
+using testenv::Counter;
+
+namespace {
+
+constexpr char kKh[] = "1001";
+constexpr char kBxh[] = "330100001";
+constexpr char kJzh[] = "MZ0001";
+constexpr char kTime[] = "2026-12-22 09:30:15";
+
+struct Outputs {
+  char zfje[64] = "?", kfje[64] = "?", xjje[64] = "?", tcje[64] = "?", jzje[64] = "?",
+       dbjz[64] = "?", gwybz[64] = "?", tzbz[64] = "?";
+};
+
+void Capture(const char *text, const char *, void *user) {
+  static_cast<std::vector<std::string> *>(user)->push_back(text);
+}
+
+class OutpatientTest : public testing::TestWithParam<Backend> {
+ protected:
+  void SetUp() override {
+    counter = std::make_unique<Counter>(GetParam());
+    medsettle_set_message_handler(Capture, &messages);
+    counter->NewCard(kKh, kBxh, {{"balance", "100.00"}, {"invoice", "300.00"}, {"pooled", "40.00"}});
+  }
+  void TearDown() override {
+    disconnect_server();
+    medsettle_set_message_handler(nullptr, nullptr);
+    unsetenv("MEDSETTLE_COMM_FAULTS");
+    counter.reset();
+  }
+  testenv::Desk &desk() { return counter->desk(); }
+
+  // Connects, reads the card and registers the visit.
+  void StartVisit(const std::map<std::string, std::string> &ini = {}) {
+    ASSERT_EQ(counter->Connect(ini), 1);
+    char out[10][65] = {};
+    ASSERT_EQ(ic_read(out[0], out[1], out[2], out[3], out[4], out[5], out[6], out[7], out[8], out[9]), 1)
+        << (messages.empty() ? "" : messages.back());
+    ASSERT_EQ(in_jzxx("10", kJzh, "2026-12-22 09:00:00", "ORG1", kBxh, Utf8ToCp936("内科").c_str(), "",
+                      "", "op1"),
+              1);
+  }
+  void Item(int xh, const char *dj, const char *sl, const char *zfbl, const char *code = "D001",
+            int fpgb = 1) {
+    ASSERT_EQ(in_jzmx("10", xh, kJzh, "2026-12-22 09:10:00", code, "item", "", "", dj, "0", sl, zfbl,
+                      "dr", "op1", fpgb),
+              1);
+  }
+  int Compute(Outputs &o, const char *grzhje, const char *bxh = kBxh) {
+    return mz_compute(testenv::kHospital, kJzh, bxh, grzhje, o.zfje, o.kfje, o.xjje, o.tcje, o.jzje,
+                      o.dbjz, o.gwybz, o.tzbz);
+  }
+  int Write(const char *pay, const char *jzbj = "10") {
+    return ic_write("H1", "H2", kJzh, kBxh, pay, "8", kTime, jzbj);
+  }
+  std::string Exchange(const char *columns, const char *tybz = "0") {
+    auto rows = desk().Query(std::string("select ") + columns +
+                                 " from tbl_jzicxx where JZH = ? and TYBZ = ? order by ID desc",
+                             {Param::Text(kJzh), Param::Text(tybz)});
+    if (rows.empty()) return "<none>";
+    std::string joined;
+    for (const std::string &v : rows[0]) joined += (joined.empty() ? "" : "|") + v;
+    return joined;
+  }
+  long long Balance() { return counter->CardNumber(comm::kFieldBalance); }
+  std::string LogText() {
+    std::time_t now = std::time(nullptr);
+    std::tm local{};
+    localtime_r(&now, &local);
+    return desk().ReadFile(medsettle::DailyLogName(local));
+  }
+
+  std::unique_ptr<Counter> counter;
+  std::vector<std::string> messages;
+};
+
+TEST_P(OutpatientTest, SplitBetweenCardAndCash) {
+  struct Case {
+    const char *balance;
+    const char *kfje, *xjje;
+  } cases[] = {
+      {"50", "50.00", "50.00"},   // shortfall 30 in cash, plus the self-pay 20
+      {"80", "80.00", "20.00"},   // the covered amount exactly
+      {"0", "0.00", "100.00"},
+      {"500", "80.00", "20.00"},
+  };
+  StartVisit();
+  Item(1, "100", "1", "0.2");
+  for (const Case &c : cases) {
+    Outputs o;
+    ASSERT_EQ(Compute(o, c.balance), 1) << c.balance;
+    EXPECT_EQ(medsettle::LeadingNumber(o.zfje), 20) << o.zfje;
+    EXPECT_STREQ(o.kfje, c.kfje) << c.balance;
+    EXPECT_STREQ(o.xjje, c.xjje) << c.balance;
+    EXPECT_STREQ(o.tcje, "0");
+    EXPECT_STREQ(o.gwybz, "0");
+    EXPECT_STREQ(o.tzbz, "00");
+    auto row = desk().Query("select zfje, xjje, kfje, tcje, je5 from tbl_jzxx where jzh = ?",
+                            {Param::Text(kJzh)});
+    ASSERT_EQ(row.size(), 1u);
+    EXPECT_EQ(row[0][0], "20.00");
+    EXPECT_EQ(row[0][1], c.xjje);
+    EXPECT_EQ(row[0][2], c.kfje);
+    EXPECT_EQ(row[0][4], "0.00");
+  }
+  // Every compute leaves a pending exchange row: Z equals Q, nothing read back yet.
+  EXPECT_EQ(desk().Scalar("select count(*) from tbl_jzicxx where BJ = 'N'"), "4");
+  EXPECT_EQ(Exchange("BJ, JZBJ, SCBM, DWDM, RYXZ, QFPLJJE, ZFPLJJE, QTCLJJE, ZTCLJJE, HFPLJJE, DAC"),
+            "N|10|330100001|a|11|300.00|300.00|40.00|40.00|0.00|dac");
+}
+
+TEST_P(OutpatientTest, VisitWithoutItemsAndRoundingOfTheShortfall) {
+  StartVisit();
+  Outputs o;
+  ASSERT_EQ(Compute(o, "10"), 1);
+  EXPECT_STREQ(o.zfje, "0");
+  EXPECT_STREQ(o.kfje, "0.00");
+  EXPECT_STREQ(o.xjje, "0.00");
+  // D0 = 100.004 - 0: the shortfall is rounded before the self-pay is added.
+  Item(1, "100.004", "1", "0");
+  ASSERT_EQ(Compute(o, "50"), 1);
+  EXPECT_STREQ(o.kfje, "50.00");
+  EXPECT_STREQ(o.xjje, "50.00");
+}
+
+TEST_P(OutpatientTest, SixTypeTwoDrugRowsChangeTheRatios) {
+  desk().Exec("insert into tbl_ypml (ypdm, yplx, lbdm, dj, dac, zyffbz) values ('T2', 2, 'X', 10, 'x', '11')");
+  for (int rows : {5, 6}) {
+    SCOPED_TRACE(rows);
+    disconnect_server();
+    desk().Exec("delete from tbl_jzxmmx");
+    desk().Exec("delete from tbl_jzxx");
+    StartVisit();
+    for (int i = 1; i < rows; ++i) Item(i, "10", "1", "0.5", "T2", 2);
+    Item(rows, "10", "1", "0.5", "T2", 5);  // another invoice category keeps its amounts
+    Outputs o;
+    ASSERT_EQ(Compute(o, "1000"), 1);
+    EXPECT_STREQ(o.tzbz, rows == 6 ? "11" : "00");
+    auto items = desk().Query("select zfbl, zfje, je from tbl_jzxmmx where jzh = ? order by xh",
+                              {Param::Text(kJzh)});
+    ASSERT_EQ(items.size(), static_cast<size_t>(rows));
+    EXPECT_EQ(items[0][0], rows == 6 ? "0.0000" : "0.5000");
+    EXPECT_EQ(medsettle::LeadingNumber(items[0][1]), rows == 6 ? 0 : 5);
+    EXPECT_EQ(items.back()[0], rows == 6 ? "0.0000" : "0.5000");
+    EXPECT_EQ(items.back()[1], "5.00");
+    EXPECT_EQ(medsettle::LeadingNumber(o.zfje), rows == 6 ? 5 : 5 * rows);
+  }
+}
+
+TEST_P(OutpatientTest, Refusals) {
+  StartVisit();
+  Outputs o;
+  EXPECT_EQ(Compute(o, "50", "999"), -1);
+  EXPECT_EQ(messages.back(), Utf8ToCp936("请先读卡!"));
+  EXPECT_STREQ(o.zfje, "?");  // not reached
+  EXPECT_STREQ(o.tzbz, "00");
+  EXPECT_STREQ(o.dbjz, "0");
+
+  Context().lastMessage.clear();
+  EXPECT_EQ(mz_compute("H", "NOSUCH", kBxh, "1", o.zfje, o.kfje, o.xjje, o.tcje, o.jzje, o.dbjz,
+                       o.gwybz, o.tzbz),
+            -400);
+  EXPECT_EQ(Context().lastMessage, Utf8ToCp936("找不到该人员的就诊信息!jzh=NOSUCH"));
+
+  // A blacklisted card is refused after the totals.
+  commit_hos(1);
+  disconnect_server();
+  desk().Exec("insert into tbl_hmd (grzh, lb) values (?, '01')", {Param::Text(kKh)});
+  ASSERT_EQ(counter->Connect(), 1);
+  Context().cardBxh = kBxh;
+  EXPECT_EQ(Compute(o, "50"), -500);
+  EXPECT_EQ(Context().lastMessage, Utf8ToCp936("黑名单卡!kh=1001,bxh=330100001"));
+  EXPECT_EQ(desk().Scalar("select count(*) from tbl_jzicxx"), "0");
+}
+
+TEST_P(OutpatientTest, WholeVisitWritesTheCardOnce) {
+  StartVisit();
+  Item(1, "30", "2", "0.1");  // je 60, zfje 6
+  Outputs o;
+  ASSERT_EQ(Compute(o, "100"), 1);
+  EXPECT_STREQ(o.kfje, "54.00");
+  EXPECT_STREQ(o.xjje, "6.00");
+  // The visit row as ic_write will find it, for the reference code.
+  std::string zfje = desk().Scalar("select zfje from tbl_jzxx where jzh = ?", {Param::Text(kJzh)});
+  ASSERT_EQ(zfje, "6.00");
+  counter->ClearTrace();
+
+  ASSERT_EQ(Write(o.kfje), 1) << (messages.empty() ? "" : messages.back());
+  EXPECT_EQ(Balance(), 10000 - 5400);
+  // What reached the reader: head1, head2, kh, totals in fen, "00", time.
+  std::string record = std::string("H1H2") + "1001" + "00000000" /*special*/ + "00000000" /*civil*/ +
+                       "00000800" /*record amount 8*/ + "00" + "00004000" /*pooled*/ +
+                       "00030000" /*invoice*/ + "20261222093015";
+  std::string trace = counter->Trace();
+  EXPECT_NE(trace.find("Purchase(1, \"" + record + "\", \"00005400\""), std::string::npos) << trace;
+  EXPECT_NE(LogText().find("   " + record + "\n"), std::string::npos);
+
+  // The visit row: stamped, counted, and its code over the values before.
+  auto v = desk().Query("select jzrq2, fysl, dac from tbl_jzxx where jzh = ?", {Param::Text(kJzh)});
+  ASSERT_EQ(v.size(), 1u);
+  EXPECT_EQ(v[0][0], kTime);
+  EXPECT_EQ(v[0][1], "1");
+  // Amounts with two decimals join times 10^4; zero gives 0.
+  std::string input = std::string("10") + kJzh + "1900-01-01 00:00:00" + kBxh + "60000" + "60000" + "540000" +
+          "0" + "0" + "0" + "0";
+  std::string code;
+  ASSERT_EQ(medsettle::MakeRowCode(testenv::kTestKey, input, code), 0);
+  EXPECT_EQ(v[0][2], code);
+
+  // The exchange row is closed with the totals read back.
+  EXPECT_EQ(Exchange("BJ, HFPLJJE, HTCLJJE, HZYCS"), "Y|300.00|40.00|0");
+  EXPECT_EQ(Context().cardBxh, kBxh);  // the read-back read the card again
+
+  // A second write finds nothing pending and does not touch the card.
+  counter->ClearTrace();
+  EXPECT_EQ(Write(o.kfje), -1);
+  EXPECT_EQ(messages.back(), Utf8ToCp936("请先调用门诊计算函数!"));
+  EXPECT_EQ(counter->Trace().find("Purchase"), std::string::npos);
+  EXPECT_EQ(Balance(), 10000 - 5400);
+}
+
+TEST_P(OutpatientTest, CardWriteFailuresLeaveTheDatabase) {
+  StartVisit();
+  Item(1, "30", "2", "0.1");
+  Outputs o;
+  ASSERT_EQ(Compute(o, "100"), 1);
+
+  // The reader refuses the payment: nothing changes but the log line.
+  setenv("MEDSETTLE_COMM_FAULTS", "Purchase=-3", 1);
+  EXPECT_EQ(Write(o.kfje), -3);
+  unsetenv("MEDSETTLE_COMM_FAULTS");
+  EXPECT_EQ(Balance(), 10000);
+  EXPECT_EQ(Exchange("BJ"), "N");
+  EXPECT_EQ(desk().Scalar("select fysl from tbl_jzxx where jzh = ?", {Param::Text(kJzh)}), "0");
+  EXPECT_NE(LogText().find("H1H21001"), std::string::npos);
+
+  // The read-back fails after the card was paid: the exchange row is closed
+  // all the same, so the retry cannot pay twice.
+  setenv("MEDSETTLE_COMM_FAULTS", "GetNew=-1@1", 1);
+  EXPECT_EQ(Write(o.kfje), -1);
+  unsetenv("MEDSETTLE_COMM_FAULTS");
+  EXPECT_EQ(Balance(), 10000 - 5400);
+  EXPECT_EQ(Exchange("BJ"), "Y");
+  EXPECT_EQ(Context().cardBxh, "");
+  EXPECT_EQ(Write(o.kfje), -1);
+  EXPECT_EQ(Balance(), 10000 - 5400);
+}
+
+TEST_P(OutpatientTest, DatabaseFailureBeforeThePaymentLeavesTheCard) {
+  StartVisit();
+  Item(1, "30", "2", "0.1");
+  Outputs o;
+  ASSERT_EQ(Compute(o, "100"), 1);
+  disconnect_server();
+  if (GetParam() == Backend::SQLite) {
+    desk().Exec(
+        "create trigger refuse before update of bj on tbl_jzicxx begin select raise(abort, 'refused'); end");
+  } else {
+    desk().Exec("create function refuse() returns trigger language plpgsql as "
+                "$$ begin raise exception 'refused'; end $$");
+    desk().Exec("create trigger refuse before update of bj on tbl_jzicxx for each row execute function refuse()");
+  }
+  ASSERT_EQ(counter->Connect(), 1);
+  Context().cardBxh = kBxh;
+  counter->ClearTrace();
+  EXPECT_EQ(Write(o.kfje), -200);
+  EXPECT_EQ(counter->Trace().find("Purchase"), std::string::npos);
+  EXPECT_EQ(Balance(), 10000);
+  commit_hos(1);  // nothing of the failed write may be left to commit
+  EXPECT_EQ(desk().Scalar("select fysl from tbl_jzxx where jzh = ?", {Param::Text(kJzh)}), "0");
+}
+
+TEST_P(OutpatientTest, RefundReversesCardAndDatabase) {
+  StartVisit();
+  Item(1, "30", "2", "0.1");
+  Item(2, "10", "1", "0");
+  Outputs o;
+  ASSERT_EQ(Compute(o, "100"), 1);  // je 70, zfje 6: card 64, cash 6
+  ASSERT_EQ(Write(o.kfje), 1);
+  ASSERT_EQ(Balance(), 10000 - 6400);
+  counter->ClearTrace();
+
+  // tfje 30 comes off the invoice and special-disease totals.
+  ASSERT_EQ(mz_ty(testenv::kHospital, "", kBxh, kJzh, "30", "64"), 1)
+      << (messages.empty() ? "" : messages.back());
+  EXPECT_EQ(Balance(), 10000);
+  EXPECT_EQ(counter->CardNumber(comm::kFieldInvoiceTotal), 30000 - 3000);
+  std::string update = std::string("1001") + "-0003000" /*special 0 - 30*/ + "00000000" /*civil*/ +
+                       "00004000" /*pooled*/ + "00027000" /*invoice 300 - 30*/ +
+                       "00010000" /*balance 36 + 64*/;
+  EXPECT_NE(counter->Trace().find("Mod(1, \"" + update + "\""), std::string::npos) << counter->Trace();
+  EXPECT_NE(LogText().find("mod() ret=(0) com=(1) bxh=(330100001) lkfje=(64.00) sInPut=(" + update +
+                           ") sRetTransStatus=(000) nTimeout=(15)"),
+            std::string::npos)
+      << LogText();
+
+  auto rev = desk().Query("select zfje, xjje, kfje, clbj from tbl_jzxx where jzh = ? and tybz = '1'",
+                          {Param::Text(kJzh)});
+  ASSERT_EQ(rev.size(), 1u);
+  EXPECT_EQ(rev[0][2], "-64.00");
+  EXPECT_EQ(rev[0][0], "-6.00");
+  EXPECT_EQ(desk().Scalar("select count(*) from tbl_jzxmmx where jzh = ? and tybz = '1' and sl < 0",
+                          {Param::Text(kJzh)}),
+            "2");
+  EXPECT_EQ(Exchange("BJ, QFPLJJE, ZFPLJJE, ZTSBZLJ, HFPLJJE", "1"), "Y|300.00|270.00|-30.00|270.00");
+
+  // A second refund of the visit is refused before the reader.
+  counter->ClearTrace();
+  char out[10][65] = {};
+  ASSERT_EQ(ic_read(out[0], out[1], out[2], out[3], out[4], out[5], out[6], out[7], out[8], out[9]), 1);
+  EXPECT_EQ(mz_ty(testenv::kHospital, "", kBxh, kJzh, "30", "64"), -400);
+  EXPECT_EQ(Context().lastMessage, Utf8ToCp936("该就诊号已做退药处理!jzh=MZ0001"));
+  EXPECT_EQ(counter->Trace().find("Mod("), std::string::npos);
+}
+
+TEST_P(OutpatientTest, RefundOfASpecialDiseaseVisitWithTheServer) {
+  counter->ServerBalance(kKh, "100.00");
+  StartVisit({{"load", "1"}});
+  Item(1, "30", "2", "0.1");
+  Outputs o;
+  ASSERT_EQ(Compute(o, "100"), 1);
+  ASSERT_EQ(Write(o.kfje), 1);
+  // The visit is a special-disease one: the refund leaves the totals.
+  disconnect_server();
+  desk().Exec("update tbl_jzxx set tsbzdm = '9999' where jzh = ?", {Param::Text(kJzh)});
+  ASSERT_EQ(counter->Connect({{"load", "1"}}), 1);
+  char out[10][65] = {};
+  ASSERT_EQ(ic_read(out[0], out[1], out[2], out[3], out[4], out[5], out[6], out[7], out[8], out[9]), 1);
+  counter->ClearTrace();
+  ASSERT_EQ(mz_ty(testenv::kHospital, "", kBxh, kJzh, "30", "54.0"), 1);
+  std::string trace = counter->Trace();
+  // The card-data server hears of the refund first, in whole fen.
+  size_t down = trace.find(std::string("Down(1, \"") + "H0001" + "0001" + "1001" + "00005400" + "000000\"");
+  EXPECT_NE(down, std::string::npos) << trace;
+  EXPECT_LT(down, trace.find("Mod("));
+  EXPECT_EQ(counter->CardNumber(comm::kFieldInvoiceTotal), 30000);
+  EXPECT_EQ(Exchange("ZFPLJJE, ZTSBZLJ", "1"), "300.00|0.00");
+}
+
+TEST_P(OutpatientTest, RefundFailuresChangeNothing) {
+  StartVisit();
+  Item(1, "30", "2", "0.1");
+  Outputs o;
+  ASSERT_EQ(Compute(o, "100"), 1);
+  ASSERT_EQ(Write(o.kfje), 1);
+
+  // The reader refuses: no reversal rows, the log line all the same.
+  setenv("MEDSETTLE_COMM_FAULTS", "Mod=-4", 1);
+  EXPECT_EQ(mz_ty(testenv::kHospital, "", kBxh, kJzh, "0", "54"), -4);
+  unsetenv("MEDSETTLE_COMM_FAULTS");
+  EXPECT_EQ(desk().Scalar("select count(*) from tbl_jzxx where tybz = '1'"), "0");
+  EXPECT_EQ(desk().Scalar("select count(*) from tbl_jzicxx where TYBZ = '1'"), "0");
+  EXPECT_NE(LogText().find("mod() ret=(-4)"), std::string::npos);
+
+  // A card amount that is not the visit's: not found.
+  EXPECT_EQ(mz_ty(testenv::kHospital, "", kBxh, kJzh, "0", "53"), -400);
+  EXPECT_EQ(Context().lastMessage, Utf8ToCp936("找不到该门诊号的信息!jzh=MZ0001"));
+  // 54 matches the stored 54.00 as a number.
+  // No reader: refused before the card-data server hears of it.
+  disconnect_server();
+  ASSERT_EQ(counter->Connect({{"com", "0"}, {"load", "1"}}), 1);
+  Context().cardBxh = kBxh;
+  counter->ClearTrace();
+  EXPECT_EQ(mz_ty(testenv::kHospital, "", kBxh, kJzh, "0", "54"), -1);
+  EXPECT_EQ(counter->Trace(), "");
+  EXPECT_EQ(Balance(), 10000 - 5400);
+}
+
+INSTANTIATE_TEST_SUITE_P(Backends, OutpatientTest, testing::ValuesIn(testenv::Backends()),
+                         testenv::BackendParamName);
+
+}  // namespace
