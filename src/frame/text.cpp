@@ -162,3 +162,10 @@ std::string ToLowerAscii(std::string_view text) {
   return s;
 }
 }  // namespace medsettle
+
+namespace medsettle {
+std::string AmountSumText(std::string_view sum) {
+  if (sum.empty()) return std::string();
+  return Format("%.2f", LeadingNumber(sum));
+}
+}  // namespace medsettle

@@ -56,3 +56,10 @@ namespace medsettle {
 // ASCII lower-casing (column and table names).
 std::string ToLowerAscii(std::string_view text);
 }  // namespace medsettle
+
+namespace medsettle {
+// A sum over amount columns with the two decimals that PostgreSQL and SQL
+// Server print and SQLite drops ("5.6" → "5.60"); an empty text (the sum of
+// no rows) stays empty.
+std::string AmountSumText(std::string_view sum);
+}  // namespace medsettle

@@ -94,8 +94,8 @@ int32_t Settle(Database &db, const InpatientRequest &in, InpatientOutputs &out) 
           FormatRuntime(MEDSETTLE_CP936("找不到该人员的就诊明细信息!jzh=%s"), in.jzh.c_str()));
       return -400;
     }
-    w = ColumnText(rs, 0);
-    total = ColumnText(rs, 1);
+    w = AmountSumText(ColumnText(rs, 0));
+    total = AmountSumText(ColumnText(rs, 1));
   }
   if (w.empty()) w = "0";
   if (total.empty()) total = "0";

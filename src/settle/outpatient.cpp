@@ -1,5 +1,6 @@
 #include "outpatient.h"
 
+#include <cmath>
 #include <cstring>
 #include <string>
 
@@ -28,7 +29,10 @@ int32_t MzCompute(const char *yydm, const char *jzh, const char *bxh, const char
   Put(dbjz, "0");
   Put(gwybz, "0");
   Put(tzbz, "00");
-  const double A = LeadingNumber(grzhje);
+  // A balance that is negative or no number offers nothing: a negative one
+  // would have the card "pay" a negative amount, crediting it with cash.
+  double A = LeadingNumber(grzhje);
+  if (!(A > 0) || !std::isfinite(A)) A = 0;
 
   // 2. Only the person whose card was read last.
   SettleContext &ctx = Context();
@@ -57,8 +61,8 @@ int32_t MzCompute(const char *yydm, const char *jzh, const char *bxh, const char
       ShowStoredMessage(FormatRuntime(MEDSETTLE_CP936("找不到该人员的就诊明细信息!jzh=%s"), jzh));
       return -400;
     }
-    std::string zText = ColumnText(rs, 0);
-    std::string jeText = ColumnText(rs, 1);
+    std::string zText = AmountSumText(ColumnText(rs, 0));
+    std::string jeText = AmountSumText(ColumnText(rs, 1));
     rs.Close();
     if (zText.empty()) zText = "0";
     if (jeText.empty()) jeText = "0";

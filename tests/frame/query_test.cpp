@@ -168,6 +168,13 @@ TEST(TextTest, TrimmingKeepsDoubleByteCharacters) {
   EXPECT_EQ(medsettle::CutBytes("\xD5\xC5\xC8\xFD", 3), "\xD5\xC5");
 }
 
+TEST(TextTest, AmountSums) {
+  EXPECT_EQ(medsettle::AmountSumText("5.6"), "5.60");
+  EXPECT_EQ(medsettle::AmountSumText("5.60"), "5.60");
+  EXPECT_EQ(medsettle::AmountSumText("-3"), "-3.00");
+  EXPECT_EQ(medsettle::AmountSumText(""), "");
+}
+
 TEST(TextTest, LeadingNumbers) {
   EXPECT_EQ(medsettle::LeadingNumber(""), 0);
   EXPECT_EQ(medsettle::LeadingNumber("12.5abc"), 12.5);

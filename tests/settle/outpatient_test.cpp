@@ -105,13 +105,15 @@ TEST_P(OutpatientTest, SplitBetweenCardAndCash) {
       {"80", "80.00", "20.00"},   // the covered amount exactly
       {"0", "0.00", "100.00"},
       {"500", "80.00", "20.00"},
+      {"-300", "0.00", "100.00"},  // a negative balance offers nothing
+      {"nan", "0.00", "100.00"},
   };
   StartVisit();
   Item(1, "100", "1", "0.2");
   for (const Case &c : cases) {
     Outputs o;
     ASSERT_EQ(Compute(o, c.balance), 1) << c.balance;
-    EXPECT_EQ(medsettle::LeadingNumber(o.zfje), 20) << o.zfje;
+    EXPECT_STREQ(o.zfje, "20.00");  // the same text on every backend
     EXPECT_STREQ(o.kfje, c.kfje) << c.balance;
     EXPECT_STREQ(o.xjje, c.xjje) << c.balance;
     EXPECT_STREQ(o.tcje, "0");
@@ -126,7 +128,7 @@ TEST_P(OutpatientTest, SplitBetweenCardAndCash) {
     EXPECT_EQ(row[0][4], "0.00");
   }
   // Every compute leaves a pending exchange row: Z equals Q, nothing read back yet.
-  EXPECT_EQ(desk().Scalar("select count(*) from tbl_jzicxx where BJ = 'N'"), "4");
+  EXPECT_EQ(desk().Scalar("select count(*) from tbl_jzicxx where BJ = 'N'"), std::to_string(std::size(cases)));
   EXPECT_EQ(Exchange("BJ, JZBJ, SCBM, DWDM, RYXZ, QFPLJJE, ZFPLJJE, QTCLJJE, ZTCLJJE, HFPLJJE, DAC"),
             "N|10|330100001|a|11|300.00|300.00|40.00|40.00|0.00|dac");
 }

@@ -12,6 +12,9 @@
 #include "frame/rowcode.h"
 #include "frame/sql_script.h"
 #include "frame/text.h"
+#include "demo_catalogue.h"
+#include "demo_inpatient.h"
+#include "settle/inpatient_params.h"
 
 using medsettle::Param;
 
@@ -79,9 +82,12 @@ void LoadDemoData(medsettle::Database &db, const std::string &key) {
   medsettle::ExecuteStatement(
       db, "insert into tbl_qfbzcs values (?, ?, ?, ?, ?, ?, ?, ?, ?)",
       {Param::Text(jzny.substr(0, 4)), Param::Text(hospital), Param::Text("11"), Param::Int(1),
-       Param::Text("800"), Param::Text("0"), Param::Text("0"), Param::Text(medsettle::kPlaceholderRowCode),
+       Param::Text("800"), Param::Text("0"), Param::Text("0"),
+       Param::Text(Code(key, medsettle::DeductibleRowInput(jzny.substr(0, 4), "11", hospital, 1, 800, 0))),
        Param::Text("60000")});
   LoadCardLayout(db);
+  LoadDemoCatalogue(db, key);
+  LoadDemoInpatientParameters(db, key, hospital, jzny.substr(0, 4));
 }
 
 }  // namespace cli

@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "medsettle.h"
+#include "shell_inpatient.h"
 #include "shell_table.h"
 
 namespace cli {
@@ -33,6 +34,7 @@ void AddSettleExports(std::vector<ShellExport> &t) {
   t.push_back({"mz_compute", 4, "YYDM JZH BXH GRZHJE", MzCompute});
   t.push_back({"ic_write", 8, "HEAD1 HEAD2 JZH BXH PAY RECORD_AMOUNT 'YYYY-MM-DD HH:MM:SS' JZBJ", IcWrite});
   t.push_back({"mz_ty", 6, "YYDM RESERVE BXH JZH TFJE KFJE", MzTy});
+  AddInpatientExports(t);
 }
 
 }  // namespace cli
