@@ -88,7 +88,7 @@ int32_t ReadCard(CardReadItems &out) {
 
     // 6. Blacklist. A failed lookup stays a database error.
     const int32_t listed = CheckBlacklist("10", card.bxh, got.cardNumber);
-    
+    if (listed == -200) return -200;
     if (listed < 0) return -500;
 
     // 7. Annual parameters.

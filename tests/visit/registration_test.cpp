@@ -72,11 +72,11 @@ TEST_P(RegistrationTest, DuplicateShowsDriverTextThenTheStatementWithItsValues) 
                 "', '12', '', '0', '0', '0', '0', '0', '0', '0', '0', '0', '0', '1900-01-01', "
                 "'123', 0, 'op1', '', 'N', '88888888')");
   EXPECT_EQ(Context().lastMessage, "before");
-  // Not rolled back by the library: the first row is still pending on
-  // SQLite; PostgreSQL has aborted the transaction, which commit_hos ends.
-  if (GetParam() == testenv::Backend::SQLite) {
-    EXPECT_EQ(Visits().size(), 1u);
-  }
+  // Not rolled back: the first row is still pending, on PostgreSQL too
+  // (psqlODBC rolls back the failed statement only), and commits.
+  EXPECT_EQ(Visits().size(), 1u);
+  EXPECT_EQ(commit_hos(1), 1);
+  EXPECT_EQ(Visits().size(), 1u);
 }
 
 TEST_P(RegistrationTest, RefusedWithoutConnection) {
