@@ -3,7 +3,7 @@
 #include "frame/messages.h"
 #include "frame/recordset.h"
 #include "frame/text.h"
-#include "inpatient_sql.h"
+#include "frame/statement_display.h"
 
 namespace medsettle {
 
@@ -20,7 +20,7 @@ int32_t ApplyCivilServantSubsidy(Database &db, const std::string &workYear, cons
   if (rs.IsEOF()) {
     rs.Close();
     ShowStoredMessage(FormatRuntime(MEDSETTLE_CP936("找不到公务员参数!sql=%s"),
-                                    SqlWithValues(sql, params).c_str()));
+                                    StatementForDisplay(sql, params).c_str()));
     return -400;
   }
   const double ratio = LeadingNumber(ColumnText(rs, 3));

@@ -5,7 +5,7 @@
 #include "frame/recordset.h"
 #include "frame/rowcode.h"
 #include "frame/text.h"
-#include "inpatient_sql.h"
+#include "frame/statement_display.h"
 #include "major_illness.h"
 
 namespace medsettle {
@@ -24,7 +24,7 @@ int32_t FindDeductibleStandard(Database &db, const InpatientKeys &keys, int32_t 
   if (rs.IsEOF()) {
     rs.Close();
     ShowStoredMessage(FormatRuntime(MEDSETTLE_CP936("找不到起付标准参数!sql=%s"),
-                                    SqlWithValues(sql, params).c_str()));
+                                    StatementForDisplay(sql, params).c_str()));
     return -400;
   }
   const double qfje = LeadingNumber(ColumnText(rs, 0));
@@ -118,7 +118,7 @@ int32_t SplitAboveDeductible(Database &db, const InpatientKeys &keys, double x, 
       if (rows.count == kMaxBandRows) {
         rs.Close();
         ShowStoredMessage(FormatRuntime(MEDSETTLE_CP936("分段计算参数超过10行!sql=%s"),
-                                        SqlWithValues(sql, params).c_str()));
+                                        StatementForDisplay(sql, params).c_str()));
         return -400;
       }
       const std::string nd = ColumnText(rs, 0), je = ColumnText(rs, 1), jfnx = ColumnText(rs, 2),
@@ -138,7 +138,7 @@ int32_t SplitAboveDeductible(Database &db, const InpatientKeys &keys, double x, 
   }
   if (rows.count == 0) {
     ShowStoredMessage(FormatRuntime(MEDSETTLE_CP936("找不到分段计算参数!sql=%s"),
-                                    SqlWithValues(sql, params).c_str()));
+                                    StatementForDisplay(sql, params).c_str()));
     return -400;
   }
   const BandPlan plan = PlanBands(rows, x, d0, q, f);

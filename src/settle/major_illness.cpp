@@ -5,7 +5,7 @@
 #include "frame/recordset.h"
 #include "frame/rowcode.h"
 #include "frame/text.h"
-#include "inpatient_sql.h"
+#include "frame/statement_display.h"
 
 namespace medsettle {
 
@@ -53,7 +53,7 @@ int32_t ComputeMajorIllnessRelief(Database &db, const std::string &workYear, con
     for (; !rs.IsEOF(); rs.MoveNext()) {
       if (rows.count == kMaxBandRows) {
         ShowStoredMessage(FormatRuntime(MEDSETTLE_CP936("大病救助参数超过10行!sql=%s"),
-                                        SqlWithValues(sql, params).c_str()));
+                                        StatementForDisplay(sql, params).c_str()));
         return -400;
       }
       const std::string nd = ColumnText(rs, 0), je = ColumnText(rs, 1), jfnx = ColumnText(rs, 2),
@@ -75,7 +75,7 @@ int32_t ComputeMajorIllnessRelief(Database &db, const std::string &workYear, con
   }
   if (rows.count == 0) {
     ShowStoredMessage(FormatRuntime(MEDSETTLE_CP936("找不到大病救助参数!sql=%s"),
-                                    SqlWithValues(sql, params).c_str()));
+                                    StatementForDisplay(sql, params).c_str()));
     return -400;
   }
   const ReliefShare share = SplitRelief(RelativeReliefEdges(rows, start), excess);

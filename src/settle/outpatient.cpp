@@ -1,5 +1,6 @@
 #include "outpatient.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <string>
@@ -16,7 +17,13 @@
 namespace medsettle {
 namespace {
 
-void Put(char *out, const std::string &text) { std::memcpy(out, text.c_str(), text.size() + 1); }
+// The caller's areas hold 32 bytes; rows written behind the library's back
+// may still sum to a longer text.
+void Put(char *out, const std::string &text) {
+  const size_t n = std::min<size_t>(text.size(), 31);
+  std::memcpy(out, text.data(), n);
+  out[n] = '\0';
+}
 
 }  // namespace
 

@@ -14,6 +14,7 @@
 #include "frame/daily_log.h"
 #include "frame/messages.h"
 #include "frame/recordset.h"
+#include "frame/test_hook.h"
 #include "frame/text.h"
 #include "settle/card_exchange.h"
 
@@ -91,6 +92,7 @@ int32_t MzTy(const char *yydm, const char *reserve, const char *bxh, const char 
     const std::string update = Format("%s%08.0f%08.0f%08.0f%08.0f%08.0f", kh.c_str(), newT * 100,
                                       newG * 100, newL * 100, newF * 100, newB * 100);
 
+    CrashPoint("mz_ty:checked");
     // 10. to 12. The reversal, pending until the card has taken the refund.
     ExecuteStatement(
         db,
@@ -120,6 +122,7 @@ int32_t MzTy(const char *yydm, const char *reserve, const char *bxh, const char 
     x.zgwyljje = Cents(newG);
     x.ztsbzlj = Cents(newT);
     InsertCardExchange(db, x);
+    CrashPoint("mz_ty:reversed");
 
     // 8. Credit the card; the call is logged whatever it answers.
     std::string status;
@@ -131,13 +134,16 @@ int32_t MzTy(const char *yydm, const char *reserve, const char *bxh, const char 
       RollbackAndBegin();
       return modified;
     }
+    CrashPoint("mz_ty:credited");
 
     // 9. and 13.
     ctx.cardBxh.clear();
     db.Commit();
+    CrashPoint("mz_ty:committed");
 
     // 14. Read the card again; the person's row follows it when it works.
     IcReadScratch();
+    CrashPoint("mz_ty:read-back");
 
     // 15. to 17. Close the refund's own exchange row with the totals after.
     rs.OpenSql(
@@ -157,6 +163,7 @@ int32_t MzTy(const char *yydm, const char *reserve, const char *bxh, const char 
                      {Param::Int(LeadingInt(hzycs)), Param::Double(LeadingNumber(hfpljje)),
                       Param::Double(LeadingNumber(htcljje)), Param::Double(LeadingNumber(hgwyljje)),
                       Param::Double(LeadingNumber(htsbzlj)), Param::Int(LeadingInt(id))});
+    CrashPoint("mz_ty:closed");
     // 18.
     db.Commit();
     return 1;

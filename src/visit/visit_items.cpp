@@ -20,7 +20,7 @@
 #include "frame/recordset.h"
 #include "frame/rowcode.h"
 #include "frame/text.h"
-#include "statement_display.h"
+#include "frame/statement_display.h"
 #include "visit.h"
 
 namespace medsettle {
@@ -89,8 +89,12 @@ int32_t InJzmx(const VisitItem &item) {
   const double sl = LeadingNumber(item.sl);
   const double zfbl = LeadingNumber(item.zfbl);
   const Amounts amounts = ComputeAmounts(dj, ckdj, sl, zfbl);
+  // Beyond the columns' ranges the server refuses the row and SQLite would
+  // keep it, to overflow every amount text computed from it later.
+  const bool fits = std::fabs(dj) < 1e10 && std::fabs(ckdj) < 1e10 && std::fabs(sl) < 1e9 &&
+                    std::fabs(zfbl) < 1e3 && std::fabs(amounts.je) < 1e10 && std::fabs(amounts.zfje) < 1e10;
   for (double v : {dj, ckdj, sl, zfbl, amounts.je, amounts.zfje, dj * 10000, sl * 100}) {
-    if (!std::isfinite(v)) {
+    if (!std::isfinite(v) || !fits) {
       ShowStoredMessage(FormatRuntime(MEDSETTLE_CP936("金额无效!dj=%s,ckdj=%s,sl=%s,zfbl=%s"),
                                       item.dj.c_str(), item.ckdj.c_str(), item.sl.c_str(),
                                       item.zfbl.c_str()));

@@ -5,7 +5,7 @@
 #include "frame/messages.h"
 #include "frame/recordset.h"
 #include "frame/context.h"
-#include "statement_display.h"
+#include "frame/statement_display.h"
 #include "visit.h"
 
 namespace medsettle {

@@ -5,7 +5,7 @@
 
 #include "settle/civil_servant.h"
 #include "settle/inpatient.h"
-#include "settle/inpatient_sql.h"
+#include "frame/statement_display.h"
 
 namespace {
 
@@ -86,11 +86,11 @@ TEST(InpatientRulesTest, SubsidySplitsTheBase) {
 
 TEST(InpatientRulesTest, NotFoundTextShowsTheValues) {
   using medsettle::Param;
-  EXPECT_EQ(medsettle::SqlWithValues("select * from t where a = ? and b = '?' and c = ? and d = ?",
+  EXPECT_EQ(medsettle::StatementForDisplay("select * from t where a = ? and b = '?' and c = ? and d = ?",
                                      {Param::Text("x'y"), Param::Int(3), Param::Double(0.25)}),
             "select * from t where a = 'x''y' and b = '?' and c = 3 and d = 0.25");
   // Fewer values than markers: the rest stay as they are.
-  EXPECT_EQ(medsettle::SqlWithValues("a = ? and b = ?", {Param::Text("1")}), "a = '1' and b = ?");
+  EXPECT_EQ(medsettle::StatementForDisplay("a = ? and b = ?", {Param::Text("1")}), "a = '1' and b = ?");
 }
 
 }  // namespace

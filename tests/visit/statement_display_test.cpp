@@ -1,5 +1,5 @@
 // The failed statement as the operator sees it.
-#include "visit/statement_display.h"
+#include "frame/statement_display.h"
 
 #include <gtest/gtest.h>
 

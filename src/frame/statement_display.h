@@ -1,5 +1,6 @@
-// The text of a failed statement with its bound values in their places, for
-// the operator's second message box after a database error.
+// The text of a statement with its bound values in their places, for the
+// operator: the second message box after a failed insert, the "not found"
+// messages of the parameter look-ups.
 #pragma once
 
 #include <string>

@@ -1,6 +1,6 @@
 #include "statement_display.h"
 
-#include "frame/text.h"
+#include "text.h"
 
 namespace medsettle {
 namespace {
