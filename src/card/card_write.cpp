@@ -22,6 +22,7 @@
 #include "frame/messages.h"
 #include "frame/recordset.h"
 #include "frame/rowcode.h"
+#include "frame/test_hook.h"
 #include "frame/text.h"
 
 namespace medsettle {
@@ -123,6 +124,7 @@ int32_t IcWrite(const char *recordHead1, const char *recordHead2, const char *jz
                             LeadingNumber(ztcljje) * 100, LeadingNumber(zfpljje) * 100, stamp.c_str());
     const std::string amount = Format("%08.0f", LeadingNumber(payAmount) * 100);
 
+    CrashPoint("ic_write:checked");
     // The database side of the write, pending until the card has taken it.
     step.sql = "select count(*) from tbl_jzxmmx where jzbj = ? and jzh = ?";
     rs.OpenSql(step.sql, {Param::Text(jzbj), Param::Text(jzh)});
@@ -135,6 +137,7 @@ int32_t IcWrite(const char *recordHead1, const char *recordHead2, const char *jz
     step.sql = "update tbl_jzicxx set bj = 'Y' where id = ? and bj = 'N'";
     ExecuteStatement(db, step.sql, {Param::Int(exchangeId)});
 
+    CrashPoint("ic_write:stamped");
     // 8. and 9. Pay; the record is logged whatever the reader answers.
     int32_t paid = ctx.com > 0 ? ReaderPurchase(record, amount) : 0;
     WriteDailyLog(record);
@@ -142,16 +145,19 @@ int32_t IcWrite(const char *recordHead1, const char *recordHead2, const char *jz
       RollbackAndBegin();
       return paid;
     }
+    CrashPoint("ic_write:paid");
 
     // 10. The card has it: make the database say so at once.
     cardPaid = true;
     ctx.cardBxh.clear();
     step.sql = "commit";
     db.Commit();
+    CrashPoint("ic_write:committed");
 
     // 11. Read the card back so that the person's row follows it.
     int32_t read = IcReadScratch();
     if (read < 0) return read;
+    CrashPoint("ic_write:read-back");
 
     // 12. and 13. The totals read back.
     step.sql = "select zycs, fpje, tcljzfje, gwyljje, tsbzljje from tbl_brxx where bxh = ?";
@@ -167,6 +173,7 @@ int32_t IcWrite(const char *recordHead1, const char *recordHead2, const char *jz
                      {Param::Int(LeadingInt(hzycs)), Param::Double(LeadingNumber(hfpljje)),
                       Param::Double(LeadingNumber(htcljje)), Param::Double(LeadingNumber(hgwyljje)),
                       Param::Double(LeadingNumber(htsbzlj)), Param::Int(exchangeId)});
+    CrashPoint("ic_write:closed");
     step.sql = "commit";
     db.Commit();
     return 1;

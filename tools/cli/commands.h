@@ -9,5 +9,6 @@ int CmdShell(int argc, char **argv);  // cmd_shell.cpp: call the exports by hand
 int CmdDemo(int argc, char **argv);   // cmd_demo.cpp: the counter walk-through
 int CmdSeal(int argc, char **argv);   // cmd_seal.cpp: DES, MAC and row codes
 int CmdCard(int argc, char **argv);   // cmd_card.cpp: emulated cards and server
+int CmdPending(int argc, char **argv);  // cmd_pending.cpp: exchanges left pending
 
 }  // namespace cli

@@ -19,15 +19,27 @@ const Command kCommands[] = {
     {"demo", cli::CmdDemo, "set up a demo counter and run a visit"},
     {"seal", cli::CmdSeal, "DES, MAC and row authentication codes"},
     {"card", cli::CmdCard, "make, show and change emulated cards"},
+    {"pending", cli::CmdPending, "card-exchange rows left pending, against the card"},
 };
 
 void Usage(FILE *out) {
   std::fprintf(out,
-               "usage: medsettle COMMAND [ARGS]\n\n"
-               "Hospital-side medical-insurance settlement: the tool over libmedsettle.\n\n"
+               "usage: medsettle COMMAND [OPTION]...\n\n"
+               "The tool over libmedsettle, the hospital-side medical-insurance settlement\n"
+               "library: set up an insurance database, call the exports by hand, run a demo\n"
+               "counter, sign parameter rows, make emulated IC cards.\n\n"
                "commands:\n");
-  for (const Command &c : kCommands) std::fprintf(out, "  %-7s %s\n", c.name, c.summary);
-  std::fprintf(out, "\nRun 'medsettle COMMAND --help' for the options of one command.\n");
+  for (const Command &c : kCommands) std::fprintf(out, "  %-8s %s\n", c.name, c.summary);
+  std::fprintf(out,
+               "\nenvironment:\n"
+               "  ODBCINI             odbc.ini holding the data sources (unixODBC)\n"
+               "  MEDSETTLE_CARD      the emulated card file (default ./card.dat)\n"
+               "  MEDSETTLE_DATA_DIR  the DDL and demo data (default PREFIX/share/medsettle)\n"
+               "\nexamples:\n"
+               "  medsettle demo /tmp/counter                   a whole counter on SQLite\n"
+               "  medsettle db init --dsn insurance --uid his   the schema on a data source\n"
+               "  cd /tmp/counter && ODBCINI=./odbc.ini medsettle shell\n"
+               "\nRun 'medsettle COMMAND --help' for the options of one command.\n");
 }
 
 }  // namespace

@@ -1,0 +1,189 @@
+// One outpatient visit walked stage by stage on a counter (read the card,
+// register, enter an item, settle, write the card, read again, refund), the
+// faults a test can arm in the database, and the state that card and
+// database are left in.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "counter.h"
+#include "frame/context.h"
+#include "frame/text.h"
+#include "medsettle.h"
+
+namespace reliability {
+
+using medsettle::Param;
+using testenv::Backend;
+
+inline constexpr char kKh[] = "1001";
+inline constexpr char kBxh[] = "330100001";
+inline constexpr char kJzh[] = "MZ0001";
+inline constexpr char kRegistered[] = "2026-12-22 09:00:00";
+inline constexpr char kSettled[] = "2026-12-22 09:30:15";
+// One item of 30 x 2 at a self-pay ratio of 0.1: card share 54, cash 6.
+inline constexpr char kCardShare[] = "54.00";
+inline constexpr long long kShareFen = 5400;
+
+enum class Stage { Connect, ReadCard, Register, Item, Compute, Write, ReadAgain, Refund, Done };
+
+// How a database statement is made to fail.
+enum class DbFault {
+  Refuse,     // a trigger raises: the statement is refused, the connection lives
+  Terminate,  // PostgreSQL only: the statement's own backend is terminated
+};
+
+inline void Capture(const char *text, const char *, void *user) {
+  static_cast<std::vector<std::string> *>(user)->push_back(text);
+}
+
+// What a failure leaves behind, read on the test's own connection.
+struct State {
+  long long balance = 0;      // card, fen
+  std::string persons;        // tbl_brxx rows
+  std::string visits;         // tbl_jzxx rows with tybz '0'
+  std::string settleBj;       // the settlement's exchange row: "N", "Y" or "-"
+  std::string fysl;           // the visit row's item count ("-" without a visit)
+  std::string reversals;      // tbl_jzxx rows with tybz '1'
+  std::string refundBj;       // the refund's exchange row
+};
+
+inline std::ostream &operator<<(std::ostream &o, const State &s) {
+  return o << "{balance " << s.balance << ", persons " << s.persons << ", visits " << s.visits
+           << ", settle " << s.settleBj << ", fysl " << s.fysl << ", reversals " << s.reversals
+           << ", refund " << s.refundBj << "}";
+}
+inline bool operator==(const State &a, const State &b) {
+  return a.balance == b.balance && a.persons == b.persons && a.visits == b.visits && a.settleBj == b.settleBj &&
+         a.fysl == b.fysl && a.reversals == b.reversals && a.refundBj == b.refundBj;
+}
+
+class VisitWalk {
+ public:
+  VisitWalk(Backend backend, long long balanceFen = 10000,
+            const std::map<std::string, std::string> &card = {})
+      : counter_(std::make_unique<testenv::Counter>(backend)) {
+    medsettle_set_message_handler(Capture, &messages);
+    medsettle::Context().cardBxh.clear();
+    medsettle::Context().lastMessage.clear();
+    std::map<std::string, std::string> fields = {{"balance", medsettle::Format("%lld.%02lld", balanceFen / 100,
+                                                                                balanceFen % 100)},
+                                                 {"invoice", "300.00"},
+                                                 {"pooled", "40.00"}};
+    for (const auto &[k, v] : card) fields[k] = v;
+    counter_->NewCard(kKh, kBxh, fields);
+  }
+  ~VisitWalk() {
+    disconnect_server();
+    medsettle_set_message_handler(nullptr, nullptr);
+    unsetenv("MEDSETTLE_COMM_FAULTS");
+    unsetenv("MEDSETTLE_CRASH_AT");
+  }
+
+  testenv::Counter &counter() { return *counter_; }
+  testenv::Desk &desk() { return counter_->desk(); }
+  Backend backend() { return desk().backend(); }
+
+  // Runs one stage through its export; its result.
+  int Run(Stage stage, const std::map<std::string, std::string> &ini = {}) {
+    char out[10][65] = {};
+    char o[8][64] = {};
+    switch (stage) {
+      case Stage::Connect:
+        return counter_->Connect(ini);
+      case Stage::ReadCard:
+      case Stage::ReadAgain:
+        return ic_read(out[0], out[1], out[2], out[3], out[4], out[5], out[6], out[7], out[8], out[9]);
+      case Stage::Register:
+        return in_jzxx("10", kJzh, kRegistered, "ORG1", kBxh, "IM", "", "", "op1");
+      case Stage::Item:
+        return in_jzmx("10", 1, kJzh, "2026-12-22 09:10:00", "D001", "item", "", "", "30", "0", "2", "0.1", "dr",
+                       "op1", 1);
+      case Stage::Compute:
+        return mz_compute(testenv::kHospital, kJzh, kBxh, "100", o[0], o[1], o[2], o[3], o[4], o[5], o[6], o[7]);
+      case Stage::Write:
+        return ic_write("H1", "H2", kJzh, kBxh, kCardShare, "8", kSettled, "10");
+      case Stage::Refund:
+        return mz_ty(testenv::kHospital, "", kBxh, kJzh, "0", kCardShare);
+      case Stage::Done:
+        break;
+    }
+    return 0;
+  }
+
+  // Runs every stage before `stage`, each of which must succeed.
+  void RunUpTo(Stage stage, const std::map<std::string, std::string> &ini = {}) {
+    for (int s = 0; s < static_cast<int>(stage); ++s) {
+      int rc = Run(static_cast<Stage>(s), ini);
+      ASSERT_EQ(rc, 1) << "stage " << s << ": " << (messages.empty() ? "" : messages.back());
+    }
+  }
+
+  // A trigger that makes `event` ("insert", "update", "update of bj") on
+  // `table` fail. With SQLite the library's open transaction must not hold
+  // its lock (arm before connecting or right after a commit).
+  void Arm(const std::string &table, const std::string &event, DbFault fault) {
+    const std::string name = medsettle::Format("fault_%d", ++armed_);
+    if (backend() == Backend::SQLite) {
+      desk().Exec("create trigger " + name + " before " + event + " on " + table +
+                  " begin select raise(abort, 'injected fault'); end");
+      return;
+    }
+    if (fault == DbFault::Refuse)
+      desk().Exec("create or replace function fault_refuse() returns trigger language plpgsql as "
+                  "$$ begin raise exception 'injected fault'; end $$");
+    else
+      desk().Exec("create or replace function fault_terminate() returns trigger language plpgsql as "
+                  "$$ begin perform pg_terminate_backend(pg_backend_pid()); perform pg_sleep(5); "
+                  "return null; end $$");
+    // Statement level, so that a statement touching no row fails as well.
+    desk().Exec("create trigger " + name + " before " + event + " on " + table + " for each statement execute function " +
+                (fault == DbFault::Refuse ? "fault_refuse()" : "fault_terminate()"));
+  }
+
+  // Every connection of the library's user but the test's own is cut.
+  void TerminateLibraryConnection() {
+    desk().Exec("select pg_terminate_backend(pid) from pg_stat_activity where usename = 'medsettle' and "
+                "pid <> pg_backend_pid()");
+  }
+
+  State Observe() {
+    State s;
+    s.balance = counter_->CardNumber(comm::kFieldBalance);
+    s.persons = desk().Scalar("select count(*) from tbl_brxx");
+    s.visits = desk().Scalar("select count(*) from tbl_jzxx where tybz = '0'");
+    s.settleBj = Exchange("0");
+    auto fysl = desk().Query("select fysl from tbl_jzxx where jzh = ? and tybz = '0'", {Param::Text(kJzh)});
+    s.fysl = fysl.empty() ? "-" : fysl[0][0];
+    s.reversals = desk().Scalar("select count(*) from tbl_jzxx where tybz = '1'");
+    s.refundBj = Exchange("1");
+    return s;
+  }
+
+  std::string Exchange(const char *tybz) {
+    auto rows = desk().Query("select BJ from tbl_jzicxx where JZH = ? and TYBZ = ? order by ID desc",
+                             {Param::Text(kJzh), Param::Text(tybz)});
+    return rows.empty() ? "-" : rows[0][0];
+  }
+
+  // `medsettle pending` in the counter's directory; its output.
+  std::string Pending(int *status) {
+    setenv("MEDSETTLE_DB_PASSWORD", testenv::kPgPassword, 1);
+    std::string out = testenv::RunTool("pending", status);
+    unsetenv("MEDSETTLE_DB_PASSWORD");
+    return out;
+  }
+
+  std::vector<std::string> messages;
+
+ private:
+  std::unique_ptr<testenv::Counter> counter_;
+  int armed_ = 0;
+};
+
+}  // namespace reliability

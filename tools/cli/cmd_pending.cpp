@@ -1,0 +1,370 @@
+// medsettle pending: after a crash or a failed card write, shows what the
+// operator must know before anything is retried: the card-exchange rows left
+// pending and whether the card in the reader already carries them. A retry of
+// a write the card already took pays (or credits) the card a second time.
+#include <langinfo.h>
+
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cctype>
+#include <cstring>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "comm.h"
+#include "commands.h"
+#include "frame/connection_string.h"
+#include "frame/recordset.h"
+#include "frame/text.h"
+
+namespace cli {
+namespace {
+
+using medsettle::CRecordsetEx;
+using medsettle::Param;
+
+const char kUsage[] =
+    "usage: medsettle pending [OPTION]...\n"
+    "\n"
+    "Lists the card-exchange rows left pending (BJ 'N') in the insurance database,\n"
+    "with their visit, person and the totals to be written to the card, and\n"
+    "compares them with the card in the reader. Run it after a crash or a failed\n"
+    "card write, BEFORE reading the card again or retrying: a retry of a write\n"
+    "that the card already took debits or credits the card a second time.\n"
+    "\n"
+    "options:\n"
+    "  --dsn DSN        data source (default: DSN of hospital.ini, section database1)\n"
+    "  --uid USER       user name (default: UID of hospital.ini)\n"
+    "  --pwd PASSWORD   password (default: $MEDSETTLE_DB_PASSWORD)\n"
+    "  --com N          reader port (default: com of hospital.ini, else 1)\n"
+    "  --no-card        do not read the card; only list the rows\n"
+    "  -h, --help       show this help and exit\n"
+    "\n"
+    "verdicts:\n"
+    "  WRITTEN          the card shows this row's totals: the card was written,\n"
+    "                   the row was not closed. Do not write it again.\n"
+    "  NOT WRITTEN      the card does not show them: the write may be retried.\n"
+    "  OTHER CARD       the card in the reader is not this person's.\n"
+    "  UNDECIDED        the card matches neither the totals before nor after.\n"
+    "  REFUND ON CARD ONLY\n"
+    "                   no row is pending, but the card shows the refund of a\n"
+    "                   visit that the database does not have. Do not refund again.\n"
+    "\n"
+    "exit status: 0 nothing to do, 1 something needs the operator, 2 bad usage,\n"
+    "3 database or reader error.\n"
+    "\n"
+    "examples:\n"
+    "  medsettle pending                      # in the counter's directory\n"
+    "  medsettle pending --dsn insurance --uid his --no-card\n"
+    "  MEDSETTLE_CARD=/tmp/c.dat medsettle pending\n";
+
+// hospital.ini, section database1: the few keys this tool needs.
+std::string IniValue(const std::string &key, const std::string &fallback) {
+  std::ifstream in("hospital.ini");
+  std::string line;
+  bool inSection = false;
+  auto lower = [](std::string s) {
+    for (char &c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return s;
+  };
+  auto trim = [](std::string s) {
+    size_t b = s.find_first_not_of(" \t\r\n"), e = s.find_last_not_of(" \t\r\n");
+    return b == std::string::npos ? std::string() : s.substr(b, e - b + 1);
+  };
+  while (std::getline(in, line)) {
+    line = trim(line);
+    if (line.empty() || line[0] == ';') continue;
+    if (line[0] == '[') {
+      inSection = lower(trim(line.substr(1, line.find(']') - 1))) == "database1";
+      continue;
+    }
+    size_t eq = line.find('=');
+    if (inSection && eq != std::string::npos && lower(trim(line.substr(0, eq))) == lower(key))
+      return trim(line.substr(eq + 1));
+  }
+  return fallback;
+}
+
+// The accumulated totals as the card holds them, in fen.
+struct Totals {
+  long long invoice = 0, pooled = 0, civil = 0, special = 0;
+  int admissions = 0;
+  bool operator==(const Totals &o) const {
+    return invoice == o.invoice && pooled == o.pooled && civil == o.civil && special == o.special;
+  }
+};
+
+long long Fen(const std::string &yuan) { return std::llround(medsettle::LeadingNumber(yuan) * 100); }
+
+std::string Yuan(long long fen) {
+  return medsettle::Format("%s%lld.%02lld", fen < 0 ? "-" : "", std::llabs(fen) / 100, std::llabs(fen) % 100);
+}
+
+std::string Show(const Totals &t) {
+  return medsettle::Format("invoice %s  pooled %s  civil %s  special %s  admissions %d",
+                           Yuan(t.invoice).c_str(), Yuan(t.pooled).c_str(), Yuan(t.civil).c_str(),
+                           Yuan(t.special).c_str(), t.admissions);
+}
+
+// The card in the reader, cut by the layout of tbl_ick (the i-th row in
+// ascending xh is field i, as the library reads it).
+struct CardView {
+  bool read = false;
+  int rc = 0;
+  std::string kh;
+  Totals totals;
+  long long balance = 0;
+  std::string lastPurchase;  // yyyymmddhhmmss
+};
+
+CardView ReadCard(medsettle::Database &db, int com) {
+  CardView card;
+  std::vector<std::pair<int, int>> layout;
+  CRecordsetEx rs(db);
+  rs.OpenSql("select * from tbl_ick order by xh asc");
+  for (; !rs.IsEOF(); rs.MoveNext())
+    layout.emplace_back(medsettle::LeadingInt(medsettle::ColumnText(rs, 2)),
+                        medsettle::LeadingInt(medsettle::ColumnText(rs, 3)));
+  rs.Close();
+  char status[8] = {}, kh[32] = {}, data[400] = {};
+  card.rc = GetNew(com, status, kh, data, 15);
+  if (card.rc < 0) return card;
+  card.read = true;
+  card.kh = kh;
+  const std::string text = data;
+  auto field = [&](size_t i) {
+    if (i >= layout.size() || layout[i].first < 0 || static_cast<size_t>(layout[i].first) >= text.size())
+      return std::string();
+    return text.substr(layout[i].first, layout[i].second);
+  };
+  auto number = [&](size_t i) { return std::atoll(field(i).c_str()); };
+  card.totals.special = number(17);
+  card.totals.civil = number(19);
+  card.totals.admissions = static_cast<int>(number(20));
+  card.totals.pooled = number(21);
+  card.totals.invoice = number(22);
+  card.lastPurchase = field(23);
+  card.balance = number(24);
+  return card;
+}
+
+// "2026-12-22 09:00:00" as 20261222090000, to compare with the card's time.
+std::string Digits(const std::string &when) {
+  std::string d;
+  for (char c : when)
+    if (c >= '0' && c <= '9') d += c;
+  d.resize(14, '0');
+  return d;
+}
+
+struct Person {
+  bool found = false;
+  std::string kh;
+  Totals totals;
+  long long balance = 0;
+};
+
+Person FindPerson(medsettle::Database &db, const char *column, const std::string &value) {
+  Person p;
+  CRecordsetEx rs(db);
+  rs.OpenSql(std::string("select kh, fpje, tcljzfje, gwyljje, tsbzljje, zycs, grzhje from tbl_brxx where ") +
+                 column + " = ?",
+             {Param::Text(value)});
+  if (rs.IsEOF()) return p;
+  p.found = true;
+  p.kh = medsettle::ColumnText(rs, 0);
+  p.totals = {Fen(medsettle::ColumnText(rs, 1)), Fen(medsettle::ColumnText(rs, 2)),
+              Fen(medsettle::ColumnText(rs, 3)), Fen(medsettle::ColumnText(rs, 4)),
+              medsettle::LeadingInt(medsettle::ColumnText(rs, 5))};
+  p.balance = Fen(medsettle::ColumnText(rs, 6));
+  return p;
+}
+
+struct Pending {
+  std::string id, jzbj, jzh, tybz, scbm;
+  Totals before, after;
+};
+
+std::vector<Pending> PendingRows(medsettle::Database &db) {
+  std::vector<Pending> rows;
+  CRecordsetEx rs(db);
+  rs.OpenSql(
+      "select ID, JZBJ, JZH, TYBZ, SCBM, QFPLJJE, QTCLJJE, QGWYLJJE, QTSBZLJ, QZYCS, ZFPLJJE, ZTCLJJE, "
+      "ZGWYLJJE, ZTSBZLJ, ZZYCS from tbl_jzicxx where BJ = 'N' order by ID");
+  for (; !rs.IsEOF(); rs.MoveNext()) {
+    auto t = [&](int i) { return medsettle::ColumnText(rs, i); };
+    Pending p{t(0), t(1), t(2), t(3), t(4), {}, {}};
+    p.before = {Fen(t(5)), Fen(t(6)), Fen(t(7)), Fen(t(8)), medsettle::LeadingInt(t(9))};
+    p.after = {Fen(t(10)), Fen(t(11)), Fen(t(12)), Fen(t(13)), medsettle::LeadingInt(t(14))};
+    rows.push_back(p);
+  }
+  return rows;
+}
+
+// The visit row of an exchange: registration and settlement time, card share.
+struct VisitFacts {
+  bool found = false;
+  std::string jzrq1, jzrq2;
+  long long kfje = 0;
+};
+
+VisitFacts Visit(medsettle::Database &db, const Pending &x) {
+  VisitFacts v;
+  CRecordsetEx rs(db);
+  rs.OpenSql("select jzrq1, jzrq2, kfje from tbl_jzxx where jzh = ? and jzbj = ? and tybz = '0'",
+             {Param::Text(x.jzh), Param::Text(x.jzbj)});
+  if (rs.IsEOF()) return v;
+  v.found = true;
+  v.jzrq1 = medsettle::ColumnText(rs, 0);
+  v.jzrq2 = medsettle::ColumnText(rs, 1);
+  v.kfje = Fen(medsettle::ColumnText(rs, 2));
+  return v;
+}
+
+// Which of the settled outpatient visits, none of them reversed, would the
+// card's difference from the person's row be the refund of.
+std::string RefundOnCardOnly(medsettle::Database &db, const std::string &bxh, const Person &p,
+                             const CardView &card) {
+  CRecordsetEx rs(db);
+  rs.OpenSql(
+      "select jzh, kfje, tcje, je5 from tbl_jzxx v where scbm = ? and jzbj = '10' and tybz = '0' and "
+      "fysl > 0 and not exists (select 1 from tbl_jzxx r where r.jzh = v.jzh and r.jzbj = '10' and "
+      "r.tybz = '1') order by jzh",
+      {Param::Text(bxh)});
+  for (; !rs.IsEOF(); rs.MoveNext()) {
+    const long long kfje = Fen(medsettle::ColumnText(rs, 1)), tcje = Fen(medsettle::ColumnText(rs, 2)),
+                    je5 = Fen(medsettle::ColumnText(rs, 3));
+    // The amount taken off invoice and special totals is the caller's, so
+    // only their difference is known.
+    if (kfje != 0 && card.balance == p.balance + kfje && card.totals.pooled == p.totals.pooled - tcje &&
+        card.totals.civil == p.totals.civil + je5 &&
+        card.totals.invoice - card.totals.special == p.totals.invoice - p.totals.special)
+      return medsettle::ColumnText(rs, 0);
+  }
+  return std::string();
+}
+
+int Run(medsettle::Database &db, int com, bool useCard) {
+  int attention = 0;
+  CardView card;
+  if (useCard) {
+    card = ReadCard(db, com);
+    if (!card.read)
+      std::printf("card in the reader: none (GetNew returned %d); rows are listed without comparison\n\n",
+                  card.rc);
+  }
+  const std::vector<Pending> rows = PendingRows(db);
+  std::printf("%zu card-exchange row%s left pending (BJ 'N')\n", rows.size(), rows.size() == 1 ? "" : "s");
+  for (const Pending &x : rows) {
+    ++attention;
+    const bool refund = x.tybz == "1";
+    const Person person = FindPerson(db, "bxh", x.scbm);
+    const VisitFacts visit = Visit(db, x);
+    std::printf("\nrow %s: %s %s of visit %s, person %s (card %s)\n", x.id.c_str(),
+                x.jzbj == "10" ? "outpatient" : "inpatient", refund ? "refund" : "settlement", x.jzh.c_str(),
+                x.scbm.c_str(), person.found ? person.kh.c_str() : "?");
+    std::printf("  totals before (Q):   %s\n", Show(x.before).c_str());
+    std::printf("  to be written (Z):   %s\n", Show(x.after).c_str());
+    if (visit.found)
+      std::printf("  visit: registered %s, card share %s\n", visit.jzrq1.c_str(), Yuan(visit.kfje).c_str());
+    if (!card.read) continue;
+    std::printf("  card in the reader:  %s  balance %s  last purchase %s  (card %s)\n", Show(card.totals).c_str(),
+                Yuan(card.balance).c_str(), card.lastPurchase.c_str(), card.kh.c_str());
+    const char *verdict;
+    if (!person.found || card.kh != person.kh) {
+      verdict = "OTHER CARD: the card in the reader is not this person's; put in the person's card";
+    } else if (refund) {
+      // A refund's row is stored only after the card took the credit.
+      verdict = card.totals == x.after
+                    ? "WRITTEN: the card already shows these totals: the card was credited, the row was not "
+                      "closed. Do not refund this visit again."
+                    : "WRITTEN: the refund was stored only after the card was credited, but the card no "
+                      "longer shows its totals (used since?). Do not refund this visit again.";
+    } else {
+      // An outpatient settlement changes no total (Z = Q); then the card's
+      // time of the last purchase, written by the payment, tells.
+      const bool paidSince = !card.lastPurchase.empty() && visit.found && card.lastPurchase >= Digits(visit.jzrq1);
+      const bool showsZ = card.totals == x.after && (x.jzbj == "10" || card.totals.admissions == x.after.admissions);
+      const bool showsQ = card.totals == x.before;
+      const bool distinct = !(x.after == x.before) || (x.jzbj != "10" && x.after.admissions != x.before.admissions);
+      if (showsZ && (distinct || paidSince))
+        verdict = "WRITTEN: the card already shows these totals: the card was written, the row was not "
+                  "closed. Do not call ic_write again for this visit.";
+      else if (showsQ && !paidSince)
+        verdict = "NOT WRITTEN: the card does not show them: read the card and call ic_write again.";
+      else
+        verdict = "UNDECIDED: the card shows neither the totals before nor those to be written; check by hand.";
+    }
+    std::printf("  => %s\n", verdict);
+  }
+  if (card.read) {
+    const Person person = FindPerson(db, "kh", card.kh);
+    if (person.found && (!(person.totals == card.totals) || person.balance != card.balance)) {
+      CRecordsetEx rs(db);
+      rs.OpenSql("select bxh from tbl_brxx where kh = ?", {Param::Text(card.kh)});
+      const std::string bxh = rs.IsEOF() ? std::string() : medsettle::ColumnText(rs, 0);
+      rs.Close();
+      const std::string jzh = RefundOnCardOnly(db, bxh, person, card);
+      std::printf("\ncard %s differs from the person's row: card %s  balance %s; row %s  balance %s\n",
+                  card.kh.c_str(), Show(card.totals).c_str(), Yuan(card.balance).c_str(),
+                  Show(person.totals).c_str(), Yuan(person.balance).c_str());
+      if (!jzh.empty()) {
+        std::printf("  => REFUND ON CARD ONLY: the card shows the refund of visit %s, which the database "
+                    "does not have. Do not call mz_ty again for this visit.\n",
+                    jzh.c_str());
+        ++attention;
+      } else if (rows.empty()) {
+        std::printf("  => the card was changed since the database last read it; read it (ic_read) "
+                    "before the next settlement.\n");
+      }
+    }
+  }
+  return attention > 0 ? 1 : 0;
+}
+
+}  // namespace
+
+int CmdPending(int argc, char **argv) {
+  std::string dsn, uid, pwd;
+  std::string comText;
+  bool useCard = true;
+  if (const char *p = std::getenv("MEDSETTLE_DB_PASSWORD")) pwd = p;
+  for (int i = 0; i < argc; ++i) {
+    std::string a = argv[i];
+    if (a == "-h" || a == "--help") {
+      std::fputs(kUsage, stdout);
+      return 0;
+    }
+    auto value = [&](std::string &out) {
+      if (i + 1 >= argc) return false;
+      out = argv[++i];
+      return true;
+    };
+    bool ok = (a == "--dsn" && value(dsn)) || (a == "--uid" && value(uid)) || (a == "--pwd" && value(pwd)) ||
+              (a == "--com" && value(comText)) || (a == "--no-card" && (useCard = false, true));
+    if (!ok) {
+      std::fprintf(stderr, "medsettle pending: bad option '%s'\n%s", a.c_str(), kUsage);
+      return 2;
+    }
+  }
+  if (dsn.empty()) dsn = IniValue("DSN", "");
+  if (uid.empty()) uid = IniValue("UID", "");
+  if (comText.empty()) comText = IniValue("com", "1");
+  if (dsn.empty()) {
+    std::fprintf(stderr, "medsettle pending: no data source: give --dsn or run in the counter's directory\n%s",
+                 kUsage);
+    return 2;
+  }
+  try {
+    medsettle::Database db;
+    db.Open(medsettle::BuildConnectString(dsn, uid, pwd), 15);
+    return Run(db, medsettle::LeadingInt(comText), useCard);
+  } catch (const medsettle::DbError &e) {
+    std::fprintf(stderr, "medsettle pending: %s\n", medsettle::Cp936To(e.message(), nl_langinfo(CODESET)).c_str());
+    return 3;
+  }
+}
+
+}  // namespace cli
