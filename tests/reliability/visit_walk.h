@@ -13,6 +13,7 @@
 
 #include "counter.h"
 #include "frame/context.h"
+#include "frame/recordset.h"
 #include "frame/text.h"
 #include "medsettle.h"
 
@@ -146,10 +147,16 @@ class VisitWalk {
                 (fault == DbFault::Refuse ? "fault_refuse()" : "fault_terminate()"));
   }
 
-  // Every connection of the library's user but the test's own is cut.
+  // The library's connection is cut, and only it: other tests share the
+  // server and run at the same time.
   void TerminateLibraryConnection() {
-    desk().Exec("select pg_terminate_backend(pid) from pg_stat_activity where usename = 'medsettle' and "
-                "pid <> pg_backend_pid()");
+    std::string pid;
+    {
+      medsettle::CRecordsetEx rs(medsettle::Context().database);
+      rs.OpenSql("select pg_backend_pid()");
+      pid = medsettle::ColumnText(rs, 0);
+    }
+    desk().Exec("select pg_terminate_backend(?)", {medsettle::Param::Int(medsettle::LeadingInt(pid))});
   }
 
   State Observe() {
