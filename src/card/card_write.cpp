@@ -10,6 +10,7 @@
 //    retry can pay a second time.
 #include "card_write.h"
 
+#include <cmath>
 #include <string>
 
 #include "card/blacklist.h"
@@ -51,6 +52,13 @@ int32_t IcWrite(const char *recordHead1, const char *recordHead2, const char *jz
     return -1;
   }
   const std::string stamp = CardTimestamp(*when);
+  // The reader takes the amount as fen to debit: a negative or absurd one
+  // would credit the card or overflow its field.
+  const double pay = LeadingNumber(payAmount);
+  if (!std::isfinite(pay) || pay < 0 || pay >= 1e9) {
+    ShowStoredMessage(FormatRuntime(MEDSETTLE_CP936("扣卡金额错误!pay_amount=%s"), payAmount));
+    return -1;
+  }
 
   Step step;
   bool cardPaid = false;
@@ -122,7 +130,7 @@ int32_t IcWrite(const char *recordHead1, const char *recordHead2, const char *jz
                             kh.c_str(), LeadingNumber(ztsbzlj) * 100, LeadingNumber(zgwyljje) * 100,
                             LeadingNumber(recordAmount) * 100, LeadingInt(zzycs),
                             LeadingNumber(ztcljje) * 100, LeadingNumber(zfpljje) * 100, stamp.c_str());
-    const std::string amount = Format("%08.0f", LeadingNumber(payAmount) * 100);
+    const std::string amount = Format("%08.0f", pay * 100);
 
     CrashPoint("ic_write:checked");
     // The database side of the write, pending until the card has taken it.

@@ -236,12 +236,7 @@ std::string JoinColumnTexts(CRecordsetEx &rs, const int *columns) {
   std::string joined;
   for (const int *c = columns; *c >= 0; ++c) {
     std::string t = ColumnText(rs, *c);
-    if (IsScaledType(rs.column(static_cast<int16_t>(*c)).sqlType)) {
-      long l = static_cast<long>(t.size());
-      size_t dot = t.find('.');
-      long p = dot == std::string::npos ? -1 : static_cast<long>(dot);
-      t = Format("%.0f", LeadingNumber(t) * std::pow(10.0, static_cast<double>(l - p + 1)));
-    }
+    if (IsScaledType(rs.column(static_cast<int16_t>(*c)).sqlType)) t = ScaledWholeNumber(t);
     joined += t;
   }
   return joined;

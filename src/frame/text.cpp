@@ -6,6 +6,7 @@
 #include <climits>
 #include <cstdarg>
 #include <cstdio>
+#include <cmath>
 #include <cstdlib>
 #include <vector>
 
@@ -91,10 +92,10 @@ std::string Format(const char *format, ...) {
   return s;
 }
 
-std::string FormatRuntime(const std::string &format, ...) {
+std::string FormatFromText(const char *format, ...) {
   va_list args;
   va_start(args, format);
-  std::string s = VFormat(format.c_str(), args);
+  std::string s = VFormat(format, args);
   va_end(args);
   return s;
 }
@@ -167,5 +168,14 @@ namespace medsettle {
 std::string AmountSumText(std::string_view sum) {
   if (sum.empty()) return std::string();
   return Format("%.2f", LeadingNumber(sum));
+}
+}  // namespace medsettle
+
+namespace medsettle {
+std::string ScaledWholeNumber(std::string_view text) {
+  const long l = static_cast<long>(text.size());
+  const size_t dot = text.find('.');
+  const long p = dot == std::string_view::npos ? -1 : static_cast<long>(dot);
+  return Format("%.0f", LeadingNumber(text) * std::pow(10.0, static_cast<double>(l - p + 1)));
 }
 }  // namespace medsettle

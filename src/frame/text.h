@@ -24,7 +24,11 @@ std::string Cp936To(std::string_view cp936, const char *encoding);
 // snprintf into a std::string.
 std::string Format(const char *format, ...) __attribute__((format(printf, 1, 2)));
 // Same, with a format that is only known at run time (a converted message).
-std::string FormatRuntime(const std::string &format, ...);
+std::string FormatFromText(const char *format, ...);
+template <typename... Args>
+std::string FormatRuntime(const std::string &format, Args... args) {
+  return FormatFromText(format.c_str(), args...);
+}
 
 // Removes trailing spaces, tabs, line feeds, vertical tabs, form feeds and
 // carriage returns without splitting a double-byte CP936 character.
@@ -62,4 +66,11 @@ namespace medsettle {
 // Server print and SQLite drops ("5.6" → "5.60"); an empty text (the sum of
 // no rows) stays empty.
 std::string AmountSumText(std::string_view sum);
+}  // namespace medsettle
+
+namespace medsettle {
+// A decimal column's text as the scaled whole number that row codes cover:
+// its leading number times 10^(L-P+1), L the text's length and P the position
+// of its '.' (-1 without one), printed with "%.0f".
+std::string ScaledWholeNumber(std::string_view text);
 }  // namespace medsettle

@@ -249,6 +249,15 @@ TEST_P(OutpatientTest, CardWriteFailuresLeaveTheDatabase) {
   Outputs o;
   ASSERT_EQ(Compute(o, "100"), 1);
 
+  // An amount the card cannot be debited with never reaches the reader.
+  for (const char *bad : {"-5", "nan", "1e12"}) {
+    counter->ClearTrace();
+    EXPECT_EQ(Write(bad), -1) << bad;
+    EXPECT_EQ(Context().lastMessage, Utf8ToCp936("扣卡金额错误!pay_amount=") + bad);
+    EXPECT_EQ(counter->Trace().find("Purchase"), std::string::npos);
+  }
+  EXPECT_EQ(Exchange("BJ"), "N");
+
   // The reader refuses the payment: nothing changes but the log line.
   setenv("MEDSETTLE_COMM_FAULTS", "Purchase=-3", 1);
   EXPECT_EQ(Write(o.kfje), -3);

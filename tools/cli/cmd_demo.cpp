@@ -29,11 +29,15 @@ namespace {
 const char kUsage[] =
     "usage: medsettle demo [DIR]\n"
     "\n"
-    "Creates DIR (default ./demo) with hospital.ini, odbc.ini and a SQLite\n"
-    "insurance database holding the schema and signed demo parameter rows,\n"
-    "then runs the counter's work through libmedsettle. Run it again to start\n"
-    "over; afterwards 'cd DIR && ODBCINI=./odbc.ini medsettle shell' continues\n"
-    "by hand.\n";
+    "Sets up a counter in DIR (default ./demo): hospital.ini, odbc.ini and a SQLite\n"
+    "insurance database with the schema and signed demo parameter rows, and an\n"
+    "emulated card. Then runs an outpatient visit, its refund and an inpatient stay\n"
+    "through libmedsettle, showing each call and its result. Running it again\n"
+    "starts over.\n"
+    "\n"
+    "examples:\n"
+    "  medsettle demo /tmp/counter\n"
+    "  cd /tmp/counter && ODBCINI=./odbc.ini MEDSETTLE_CARD=./card.dat medsettle shell\n";
 
 // The demo's DES key for row codes; a site's key lives in its hospital.ini.
 constexpr char kDemoKey[] = "2718281828459045";

@@ -19,13 +19,19 @@ namespace {
 const char kUsage[] =
     "usage: medsettle shell [-c LINE]...\n"
     "\n"
-    "Reads lines of the form EXPORT ARG... from standard input (or runs each\n"
-    "-c LINE) and calls the export of libmedsettle in this one process, in the\n"
-    "current directory (where hospital.ini is). Type 'help' for the exports.\n"
+    "Calls the exports of libmedsettle in this one process, from lines of the form\n"
+    "EXPORT ARG... read from standard input, or from each -c LINE in turn. It runs in\n"
+    "the current directory, where the library reads hospital.ini and writes its\n"
+    "daily log; disconnect_server runs at the end. Quote an argument with spaces;\n"
+    "'help' lists the exports, 'last' shows the last message, 'quit' ends.\n"
+    "\n"
+    "options:\n"
+    "  -c LINE   run LINE instead of reading standard input (repeatable)\n"
     "\n"
     "examples:\n"
-    "  cd demo && medsettle shell\n"
-    "  medsettle shell -c connect_server -c 'commit_hos 1'\n";
+    "  cd demo && ODBCINI=./odbc.ini MEDSETTLE_CARD=./card.dat medsettle shell\n"
+    "  medsettle shell -c connect_server -c 'commit_hos 1'\n"
+    "  medsettle shell < visit.txt\n";
 
 void PrintMessage(const char *text, const char *, void *) {
   std::printf("  [message] %s\n", ToTerminal(text).c_str());

@@ -3,6 +3,7 @@
 #include <strings.h>
 
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
@@ -20,8 +21,17 @@ using medsettle::Param;
 
 namespace cli {
 
+// An installed command (prefix/bin/medsettle) uses prefix/share/medsettle, so an
+// unpacked or moved installation finds its own data; the build tree's command
+// falls back to the source tree's db/.
 std::string DataDir() {
-  if (const char *d = std::getenv("MEDSETTLE_DATA_DIR")) return d;
+  if (const char *d = std::getenv("MEDSETTLE_DATA_DIR"); d && *d) return d;
+  std::error_code ec;
+  std::filesystem::path exe = std::filesystem::read_symlink("/proc/self/exe", ec);
+  if (!ec) {
+    std::filesystem::path installed = exe.parent_path().parent_path() / "share" / "medsettle";
+    if (std::filesystem::is_regular_file(installed / "sqlite.sql", ec)) return installed.string();
+  }
   return MEDSETTLE_DATA_DIR;
 }
 
