@@ -7,6 +7,7 @@
 #include "frame/text.h"
 #include "frame/statement_display.h"
 #include "major_illness.h"
+#include "settle/band_rows.h"
 
 namespace medsettle {
 
@@ -111,31 +112,11 @@ int32_t SplitAboveDeductible(Database &db, const InpatientKeys &keys, double x, 
                       Param::Text(keys.yydm), Param::Text(keys.ryxz), Param::Text(keys.workYear),
                       Param::Int(months)};
   BandTable rows;
-  {
-    CRecordsetEx rs(db);
-    rs.OpenSql(sql, params);
-    for (; !rs.IsEOF(); rs.MoveNext()) {
-      if (rows.count == kMaxBandRows) {
-        rs.Close();
-        ShowStoredMessage(FormatRuntime(MEDSETTLE_CP936("分段计算参数超过10行!sql=%s"),
-                                        StatementForDisplay(sql, params).c_str()));
-        return -400;
-      }
-      const std::string nd = ColumnText(rs, 0), je = ColumnText(rs, 1), jfnx = ColumnText(rs, 2),
-                        xzbj = ColumnText(rs, 3), zfbl = ColumnText(rs, 4), dac = ColumnText(rs, 5);
-      const double edge = LeadingNumber(je), ratio = LeadingNumber(zfbl);
-      if (Context().dac != 0) {
-        const std::string input = BandRowInput(nd, edge, keys.ryxz, jfnx, xzbj, ratio);
-        if (CheckRowCode(Context().deskey, input, dac) != 0) {
-          rs.Close();
-          ShowStoredMessage(FormatRuntime(MEDSETTLE_CP936("分段计算参数校验错误!in=%s,dac=%s"),
-                                          input.c_str(), dac.c_str()));
-          return -300;
-        }
-      }
-      rows.Add(edge, ratio);
-    }
-  }
+  const int32_t read =
+      ReadBandRows(db, sql, params, keys.ryxz,
+                   {MEDSETTLE_CP936("分段计算参数超过10行!sql=%s"), MEDSETTLE_CP936("分段计算参数校验错误!in=%s,dac=%s")},
+                   rows);
+  if (read != 1) return read;
   if (rows.count == 0) {
     ShowStoredMessage(FormatRuntime(MEDSETTLE_CP936("找不到分段计算参数!sql=%s"),
                                     StatementForDisplay(sql, params).c_str()));

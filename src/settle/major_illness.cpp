@@ -6,6 +6,7 @@
 #include "frame/rowcode.h"
 #include "frame/text.h"
 #include "frame/statement_display.h"
+#include "settle/band_rows.h"
 
 namespace medsettle {
 
@@ -48,27 +49,10 @@ int32_t ComputeMajorIllnessRelief(Database &db, const std::string &workYear, con
   const Params params{Param::Text(yydm), Param::Text(ryxz), Param::Text(workYear)};
   BandTable rows;
   try {
-    CRecordsetEx rs(db);
-    rs.OpenSql(sql, params);
-    for (; !rs.IsEOF(); rs.MoveNext()) {
-      if (rows.count == kMaxBandRows) {
-        ShowStoredMessage(FormatRuntime(MEDSETTLE_CP936("大病救助参数超过10行!sql=%s"),
-                                        StatementForDisplay(sql, params).c_str()));
-        return -400;
-      }
-      const std::string nd = ColumnText(rs, 0), je = ColumnText(rs, 1), jfnx = ColumnText(rs, 2),
-                        xzbj = ColumnText(rs, 3), zfbl = ColumnText(rs, 4), dac = ColumnText(rs, 5);
-      const double edge = LeadingNumber(je), ratio = LeadingNumber(zfbl);
-      if (Context().dac != 0) {
-        const std::string input = BandRowInput(nd, edge, ryxz, jfnx, xzbj, ratio);
-        if (CheckRowCode(Context().deskey, input, dac) != 0) {
-          ShowStoredMessage(FormatRuntime(MEDSETTLE_CP936("大病救助参数校验错误!in=%s,dac=%s"),
-                                          input.c_str(), dac.c_str()));
-          return -300;
-        }
-      }
-      rows.Add(edge, ratio);
-    }
+    const int32_t read = ReadBandRows(
+        db, sql, params, ryxz,
+        {MEDSETTLE_CP936("大病救助参数超过10行!sql=%s"), MEDSETTLE_CP936("大病救助参数校验错误!in=%s,dac=%s")}, rows);
+    if (read != 1) return read;
   } catch (const DbError &e) {
     ShowMessage(e.message());
     return -200;
