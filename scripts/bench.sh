@@ -1,6 +1,77 @@
 #!/usr/bin/env bash
-# Runs every benchmark program of the build.
+# ./run bench: the cipher against OpenSSL, whole visits against the floor,
+# growth with the tables' size, memory over 10,000 visits and a memcheck run
+# of 50, on SQLite and (with MEDSETTLE_TEST_PG_PORT, which ./run bench sets)
+# on PostgreSQL; then one table of the figures with their goals
+# (docs/performance.md records them).
+#
+# Settings: MEDSETTLE_BENCH_GROWTH (table sizes, default 1000,1000000),
+# MEDSETTLE_BENCH_PAIRS (400), MEDSETTLE_BENCH_GROWTH_VISITS (300),
+# MEDSETTLE_BENCH_MEMORY_VISITS (10000), MEDSETTLE_BENCH_VALGRIND_VISITS (50);
+# arguments are passed to visit_bench (for example --benchmark_filter=visit/).
 set -euo pipefail
-for b in "$build_dir"/bench/*_bench; do
-  [ -x "$b" ] && "$b"
+cd "$(dirname "$0")/.."
+bench=$build_dir/bench
+out=$(mktemp -d /tmp/medsettle-bench.XXXXXX)
+trap 'rm -rf "$out"' EXIT
+figures=$out/figures.tsv
+: >"$figures"
+export MEDSETTLE_BENCH_FIGURES=$figures
+backends=(sqlite)
+[ -n "${MEDSETTLE_TEST_PG_PORT:-}" ] && backends+=(postgresql)
+
+echo "== machine"
+echo "date:    $(date -u '+%Y-%m-%d %H:%M UTC')"
+echo "cpus:    $(nproc) x $(lscpu | sed -n 's/^Model name: *//p' | head -1)"
+echo "memory:  $(free -g | awk '/^Mem:/ {print $2 " GiB"}')"
+echo "kernel:  $(uname -r)"
+echo "stack:   unixODBC $(dpkg-query -W -f='${Version}' unixodbc 2>/dev/null)," \
+  "SQLite $(dpkg-query -W -f='${Version}' libsqlite3-0 2>/dev/null)," \
+  "sqliteodbc $(dpkg-query -W -f='${Version}' libsqliteodbc 2>/dev/null)," \
+  "psqlODBC $(dpkg-query -W -f='${Version}' odbc-postgresql 2>/dev/null)," \
+  "PostgreSQL $(dpkg-query -W -f='${Version}' postgresql 2>/dev/null)"
+
+echo
+echo "== cipher (bench/sealkit_bench)"
+"$bench/sealkit_bench" --benchmark_color=false | tee "$out/cipher.txt"
+awk '/^ratio / {name=$0; sub(/^ratio /, "", name); sub(/ vs OpenSSL:.*/, "", name); gsub(/ +$/, "", name);
+                printf "figure\tcipher: %s / OpenSSL\t%s\t<= 1.0\n", name, $NF}' "$out/cipher.txt" >>"$figures"
+
+echo
+echo "== visits, the floor and growth (bench/visit_bench)"
+"$bench/visit_bench" --benchmark_color=false "$@"
+
+echo
+echo "== memory (bench/visit_memory)"
+for b in "${backends[@]}"; do
+  "$bench/visit_memory" --backend "$b" --visits "${MEDSETTLE_BENCH_MEMORY_VISITS:-10000}" --checkpoint 100
 done
+
+echo
+echo "== memcheck (valgrind, bench/valgrind.supp: driver findings only)"
+for b in "${backends[@]}"; do
+  log=$out/valgrind-$b.log
+  if MEDSETTLE_BENCH_FIGURES=/dev/null valgrind --log-file="$log" --suppressions=bench/valgrind.supp \
+      --leak-check=full --show-leak-kinds=definite,indirect,possible \
+      --errors-for-leak-kinds=definite,indirect,possible --error-exitcode=99 \
+      "$bench/visit_memory" --backend "$b" --visits "${MEDSETTLE_BENCH_VALGRIND_VISITS:-50}" --checkpoint 10 >/dev/null; then
+    verdict="no error, no leak"
+  else
+    verdict="FAILED"
+    cat "$log"
+  fi
+  summary=$(grep -E 'ERROR SUMMARY' "$log" | tail -1 | sed 's/^==[0-9]*== //')
+  echo "$b: $verdict ($summary)"
+  printf "figure\t%s: memcheck of %s visits\t%s\tno error, no leak\n" "$b" \
+    "${MEDSETTLE_BENCH_VALGRIND_VISITS:-50}" "$verdict" >>"$figures"
+done
+
+echo
+echo "== figures"
+awk -F '\t' '
+  $1 == "figure" {
+    mark = ""
+    if ($4 ~ /^<= /) { goal = substr($4, 4) + 0; mark = ($3 + 0 <= goal) ? "met" : "MISSED" }
+    else if ($4 != "") { mark = ($3 == $4) ? "met" : "MISSED" }
+    printf "  %-72s %18s  %-20s %s\n", $2, $3, ($4 == "" ? "" : "goal " $4), mark
+  }' "$figures"

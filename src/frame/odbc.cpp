@@ -82,15 +82,19 @@ Database::OpenResult Database::Open(const std::string &connectString, int timeou
 
   env_ = std::move(env);
   dbc_ = std::move(dbc);
+  ++epoch_;
   counters_ = QueryCounters{};
   declared_.clear();
   return OpenResult::Opened;
 }
 
 void Database::Close() {
+  FreeIdle();
   if (dbc_) {
     if (transactions_) SQLEndTran(SQL_HANDLE_DBC, dbc_.get(), SQL_ROLLBACK);
+    // Frees every statement of the connection that is still lent out too.
     SQLDisconnect(dbc_.get());
+    ++epoch_;
   }
   dbc_.reset();
   env_.reset();
@@ -121,12 +125,31 @@ void Database::Rollback() {
 
 StmtHandle Database::NewStatement() {
   if (!dbc_) throw DbError(SQL_ERROR, "the database connection is not open");
+  if (!idle_.empty()) {
+    SQLHANDLE h = idle_.back();
+    idle_.pop_back();
+    return StmtHandle(this, h, epoch_);
+  }
   SQLHANDLE h = SQL_NULL_HANDLE;
   Check(SQLAllocHandle(SQL_HANDLE_STMT, dbc_.get(), &h), SQL_HANDLE_DBC, dbc_.get());
-  StmtHandle stmt(h);
-  SQLSetStmtAttr(stmt.get(), SQL_ATTR_QUERY_TIMEOUT,
-                 reinterpret_cast<SQLPOINTER>(static_cast<intptr_t>(timeout_)), 0);
-  return stmt;
+  SQLSetStmtAttr(h, SQL_ATTR_QUERY_TIMEOUT, reinterpret_cast<SQLPOINTER>(static_cast<intptr_t>(timeout_)), 0);
+  return StmtHandle(this, h, epoch_);
+}
+
+void Database::Return(SQLHANDLE h, uint64_t epoch) {
+  if (epoch != epoch_ || !dbc_) return;  // its connection is gone, and the statement with it
+  // Reused only when it is closed and unbound for certain; else freed.
+  if (idle_.size() < kIdleStatements && SQL_SUCCEEDED(SQLFreeStmt(h, SQL_CLOSE)) &&
+      SQL_SUCCEEDED(SQLFreeStmt(h, SQL_RESET_PARAMS))) {
+    idle_.push_back(h);
+    return;
+  }
+  SQLFreeHandle(SQL_HANDLE_STMT, h);
+}
+
+void Database::FreeIdle() {
+  for (SQLHANDLE h : idle_) SQLFreeHandle(SQL_HANDLE_STMT, h);
+  idle_.clear();
 }
 
 void Database::Bind(SQLHSTMT stmt, const Params &params, std::vector<SQLLEN> &indicators) {
@@ -169,7 +192,7 @@ std::pair<int, int> Database::DeclaredNumeric(const std::string &table, const st
                      reinterpret_cast<SQLCHAR *>(const_cast<char *>(table.c_str())), SQL_NTS,
                      nullptr, 0),
           SQL_HANDLE_STMT, stmt.get());
-    ++counters_.statements;
+    ++counters_.catalogues;
     while (SQL_SUCCEEDED(SQLFetch(stmt.get()))) {
       char name[256] = {0}, typeName[256] = {0};
       SQLLEN ind = 0;

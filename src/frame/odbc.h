@@ -68,7 +68,42 @@ class OdbcHandle {
 
 using EnvHandle = OdbcHandle<SQL_HANDLE_ENV>;
 using DbcHandle = OdbcHandle<SQL_HANDLE_DBC>;
-using StmtHandle = OdbcHandle<SQL_HANDLE_STMT>;
+
+class Database;
+
+// A statement handle lent by the connection (Database::NewStatement). When
+// it goes, its result is closed and its parameters unbound, and the
+// connection keeps it for the next statement: a statement then costs the
+// driver neither an allocation, a time-out call nor a free.
+class StmtHandle {
+ public:
+  StmtHandle() = default;
+  ~StmtHandle() { reset(); }
+  StmtHandle(const StmtHandle &) = delete;
+  StmtHandle &operator=(const StmtHandle &) = delete;
+  StmtHandle(StmtHandle &&o) noexcept
+      : db_(std::exchange(o.db_, nullptr)), h_(std::exchange(o.h_, SQLHANDLE{})), epoch_(o.epoch_) {}
+  StmtHandle &operator=(StmtHandle &&o) noexcept {
+    if (this != &o) {
+      reset();
+      db_ = std::exchange(o.db_, nullptr);
+      h_ = std::exchange(o.h_, SQLHANDLE{});
+      epoch_ = o.epoch_;
+    }
+    return *this;
+  }
+  SQLHANDLE get() const { return h_; }
+  explicit operator bool() const { return h_ != nullptr; }
+  // Gives the handle back to its connection.
+  void reset();
+
+ private:
+  friend class Database;
+  StmtHandle(Database *db, SQLHANDLE h, uint64_t epoch) : db_(db), h_(h), epoch_(epoch) {}
+  Database *db_ = nullptr;
+  SQLHANDLE h_ = nullptr;
+  uint64_t epoch_ = 0;  // the connection it belongs to (see Database::epoch_)
+};
 
 // A value bound to a parameter marker.
 struct Param {
@@ -85,11 +120,14 @@ struct Param {
 using Params = std::vector<Param>;
 
 // Statements, rows and column descriptions since the connection opened; the
-// benchmarks and the round-trip tests read them.
+// benchmarks and the round-trip tests read them. Catalogue look-ups (SQLite
+// only: the declared scales, once per table and connection) are counted
+// apart from the statements.
 struct QueryCounters {
   uint64_t statements = 0;
   uint64_t rows = 0;
   uint64_t descriptions = 0;
+  uint64_t catalogues = 0;
 };
 
 // The one connection of the library.
@@ -120,7 +158,8 @@ class Database {
   void Commit();
   void Rollback();
 
-  // A new statement with the query time-out set.
+  // A statement with the query time-out set: one the connection keeps, or
+  // a new one.
   StmtHandle NewStatement();
   // Binds params to the statement; the storage must outlive the execution.
   static void Bind(SQLHSTMT stmt, const Params &params, std::vector<SQLLEN> &indicators);
@@ -145,6 +184,19 @@ class Database {
   int timeout_ = 15;
   QueryCounters counters_;
   std::map<std::string, std::map<std::string, std::pair<int, int>>> declared_;
+
+  friend class StmtHandle;
+  // Takes a statement back: closed and unbound it waits for the next one;
+  // one of an earlier connection was freed by its disconnect.
+  void Return(SQLHANDLE h, uint64_t epoch);
+  void FreeIdle();
+  static constexpr size_t kIdleStatements = 4;
+  std::vector<SQLHANDLE> idle_;
+  uint64_t epoch_ = 0;  // counts the connections made
 };
+
+inline void StmtHandle::reset() {
+  if (h_ != nullptr) db_->Return(std::exchange(h_, SQLHANDLE{}), epoch_);
+}
 
 }  // namespace medsettle

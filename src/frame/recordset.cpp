@@ -43,15 +43,18 @@ bool CRecordsetEx::OpenSql(const std::string &sql, const Params &values) {
   if (!db_.IsOpen()) return false;
   try {
     stmt_ = db_.NewStatement();
-    bound_ = values;
-    Database::Bind(stmt_.get(), bound_, indicators_);
+    // The values are read when the statement runs, so the caller's storage
+    // serves: it outlives this call.
+    Database::Bind(stmt_.get(), values, indicators_);
     ++db_.counters().statements;
     SQLRETURN rc = Wait([&] {
       return SQLExecDirect(stmt_.get(), reinterpret_cast<SQLCHAR *>(const_cast<char *>(sql.c_str())),
                            SQL_NTS);
     });
     if (rc != SQL_NO_DATA) Check(rc, SQL_HANDLE_STMT, stmt_.get());
-    Describe();
+    SQLSMALLINT count = 0;
+    Check(Wait([&] { return SQLNumResultCols(stmt_.get(), &count); }), SQL_HANDLE_STMT, stmt_.get());
+    columnCount_ = count;
     if (columnCount_ > 0) Fetch();
   } catch (...) {
     Close();
@@ -60,9 +63,11 @@ bool CRecordsetEx::OpenSql(const std::string &sql, const Params &values) {
   return true;
 }
 
-void CRecordsetEx::Describe() {
-  SQLSMALLINT count = 0;
-  Check(Wait([&] { return SQLNumResultCols(stmt_.get(), &count); }), SQL_HANDLE_STMT, stmt_.get());
+// Each column's name, type, precision, scale and nullability, asked once
+// for the whole result the first time a column is read or looked at.
+void CRecordsetEx::Describe() const {
+  if (described_ || columnCount_ <= 0 || !stmt_) return;
+  const SQLSMALLINT count = columnCount_;
   columns_.assign(count, ColumnInfo{});
   for (SQLSMALLINT i = 0; i < count; ++i) {
     ColumnInfo &c = columns_[i];
@@ -94,7 +99,7 @@ void CRecordsetEx::Describe() {
     }
   }
   db_.counters().descriptions += static_cast<uint64_t>(count);
-  columnCount_ = count;
+  described_ = true;
 }
 
 void CRecordsetEx::Fetch() {
@@ -116,9 +121,9 @@ void CRecordsetEx::MoveNext() {
 void CRecordsetEx::Close() {
   stmt_.reset();
   columns_.clear();
+  described_ = false;
   columnCount_ = -1;
   eof_ = true;
-  bound_.clear();
   indicators_.clear();
 }
 
@@ -129,6 +134,7 @@ void CRecordsetEx::ReadColumnText(int16_t index, std::string &text) {
     throw DbError(SQL_ERROR, Format("column %d is not in the result (%d columns)", index, columnCount_),
                   "", 0, kColumnNotFound);
   if (eof_) throw DbError(SQL_ERROR, Format("no current row to read column %d from", index));
+  Describe();
   const ColumnInfo &info = columns_[index];
   SQLHSTMT stmt = stmt_.get();
   SQLUSMALLINT n = static_cast<SQLUSMALLINT>(col);
@@ -177,10 +183,17 @@ void CRecordsetEx::ReadColumnText(int16_t index, std::string &text) {
     length = info.precision + 1;
   if (length < 1) length = 1;
 
-  std::string buf(length, '\0');
+  // Most columns fit a buffer on the stack; a longer one gets its own.
+  char small[256];
+  std::string large;
+  char *buf = small;
+  if (length > sizeof small) {
+    large.assign(length, '\0');
+    buf = large.data();
+  }
   SQLLEN ind = 0;
   SQLRETURN rc = Wait([&] {
-    return SQLGetData(stmt, n, SQL_C_CHAR, buf.data(), static_cast<SQLLEN>(length), &ind);
+    return SQLGetData(stmt, n, SQL_C_CHAR, buf, static_cast<SQLLEN>(length), &ind);
   });
   if (rc == SQL_NO_DATA) throw DbError(rc, Format("column %d was already read", index));
   Check(rc, SQL_HANDLE_STMT, stmt);
@@ -189,9 +202,9 @@ void CRecordsetEx::ReadColumnText(int16_t index, std::string &text) {
     return;
   }
   if (ind != SQL_NO_TOTAL && ind >= 0 && static_cast<size_t>(ind) < length) {
-    text.assign(buf.data(), static_cast<size_t>(ind));
+    text.assign(buf, static_cast<size_t>(ind));
   } else {
-    text.assign(buf.data(), length - 1);
+    text.assign(buf, length - 1);
     if (IsLongType(info.sqlType) && rc == SQL_SUCCESS_WITH_INFO) {
       if (ind != SQL_NO_TOTAL) {
         // One second fetch for the rest, into a buffer sized from the total.

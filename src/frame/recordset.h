@@ -41,17 +41,24 @@ class CRecordsetEx {
   void ReadColumnText(int16_t index, std::string &text);
 
   int16_t columnCount() const { return columnCount_; }
-  const ColumnInfo &column(int16_t index) const { return columns_.at(index); }
+  // The description of a column of the open result. Throws DbError when
+  // the driver cannot describe the result.
+  const ColumnInfo &column(int16_t index) const {
+    Describe();
+    return columns_.at(index);
+  }
 
  private:
-  void Describe();
+  void Describe() const;
   void Fetch();
 
   Database &db_;
   StmtHandle stmt_;
   std::vector<SQLLEN> indicators_;
-  Params bound_;
-  std::vector<ColumnInfo> columns_;
+  // Described once per result, on first use: a result whose values are
+  // never read (an existence check) costs no description at all.
+  mutable std::vector<ColumnInfo> columns_;
+  mutable bool described_ = false;
   int16_t columnCount_ = -1;
   bool eof_ = true;
 };

@@ -1,0 +1,402 @@
+// Whole visits through the exports, with the card emulator, on SQLite and on
+// PostgreSQL (when MEDSETTLE_TEST_PG_PORT names a server: ./run bench starts
+// one):
+//
+//  visit/BACKEND/KIND    a whole outpatient visit or inpatient stay per
+//                        iteration, paired with the floor (visit_floor.h):
+//                        the same statements, bound values, commits and
+//                        reader calls through raw ODBC on a connection of its
+//                        own. Library and floor alternate (which goes first
+//                        alternates too), each from the same card, so both
+//                        see the same tables; the overhead is the median of
+//                        the pairs' library / floor times.
+//  growth/BACKEND/N      the outpatient visit with the tables already holding
+//                        N visits (bulk_load.h); the growth figure is the
+//                        ratio of the median visit times at the largest and
+//                        the smallest N.
+//
+// Settings (environment): MEDSETTLE_BENCH_GROWTH, the table sizes (default
+// "1000,1000000"); MEDSETTLE_BENCH_PAIRS, pairs per visit benchmark (400);
+// MEDSETTLE_BENCH_GROWTH_VISITS, visits per growth size (300);
+// MEDSETTLE_BENCH_FIGURES, a file the figures are appended to as
+// "figure<TAB>name<TAB>value<TAB>goal" lines (scripts/bench.sh reads them).
+// `visit_bench --statements` prints the script of each visit and exits.
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "bulk_load.h"
+#include "frame/context.h"
+#include "recorder.h"
+#include "visit_floor.h"
+#include "workload.h"
+
+namespace {
+
+using testenv::Backend;
+using Clock = std::chrono::steady_clock;
+
+double Seconds(Clock::time_point a, Clock::time_point b) { return std::chrono::duration<double>(b - a).count(); }
+
+// CPU time of the calling thread, in seconds.
+double CpuSeconds() {
+  timespec t{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+  return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
+}
+
+double Median(std::vector<double> v) {
+  if (v.empty()) return 0;
+  std::sort(v.begin(), v.end());
+  size_t n = v.size();
+  return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
+}
+
+long Setting(const char *name, long fallback) {
+  const char *v = std::getenv(name);
+  return v && *v ? std::atol(v) : fallback;
+}
+
+bool HavePostgres() {
+  const char *p = std::getenv("MEDSETTLE_TEST_PG_PORT");
+  return p && *p;
+}
+
+std::vector<Backend> Backends() {
+  std::vector<Backend> b{Backend::SQLite};
+  if (HavePostgres()) b.push_back(Backend::PostgreSQL);
+  return b;
+}
+
+// ---- figures ----
+
+struct Figure {
+  std::string name, value, goal;
+};
+std::vector<Figure> g_figures;
+
+void AddFigure(const std::string &name, const std::string &value, const std::string &goal = "") {
+  g_figures.push_back({name, value, goal});
+}
+
+std::string Fixed(double v, int digits) {
+  char buf[64];
+  std::snprintf(buf, sizeof buf, "%.*f", digits, v);
+  return buf;
+}
+
+// ---- a desk with the library and the floor ----
+
+enum class Kind { Outpatient, Inpatient };
+const char *KindName(Kind k) { return k == Kind::Outpatient ? "outpatient" : "inpatient"; }
+char KindLetter(Kind k) { return k == Kind::Outpatient ? 'M' : 'Z'; }
+
+void LibraryVisit(perf::Workload &w, Kind k, const std::string &jzh) {
+  if (k == Kind::Outpatient)
+    w.Outpatient(jzh);
+  else
+    w.Inpatient(jzh);
+}
+
+perf::Recording RecordLibrary(perf::Workload &w, Kind k, long n) {
+  w.ResetCard();
+  perf::StartRecording();
+  try {
+    LibraryVisit(w, k, perf::Workload::Jzh(KindLetter(k), 'L', n));
+  } catch (...) {
+    perf::StopRecording();
+    throw;
+  }
+  return perf::StopRecording();
+}
+
+class Pairing {
+ public:
+  explicit Pairing(Backend b) : workload_(b) {
+    workload_.Connect();
+    for (Kind k : {Kind::Outpatient, Kind::Inpatient}) {
+      // A warm-up visit (catalogue look-ups, caches), then two recorded ones
+      // make the script, and a third must follow it.
+      workload_.ResetCard();
+      LibraryVisit(workload_, k, perf::Workload::Jzh(KindLetter(k), 'L', next_++));
+      const long a = next_++, b2 = next_++, c = next_++;
+      perf::Recording ra = RecordLibrary(workload_, k, a), rb = RecordLibrary(workload_, k, b2);
+      Script(k) = bench::MakeScript(ra, perf::Workload::Jzh(KindLetter(k), 'L', a), rb,
+                                    perf::Workload::Jzh(KindLetter(k), 'L', b2));
+      bench::CheckRecording(Script(k), RecordLibrary(workload_, k, c), perf::Workload::Jzh(KindLetter(k), 'L', c));
+    }
+    floor_ = std::make_unique<bench::Floor>(workload_.ConnectString());
+    for (Kind k : {Kind::Outpatient, Kind::Inpatient}) {
+      // The floor's own calls, recorded, must be the script's.
+      const std::string jzh = perf::Workload::Jzh(KindLetter(k), 'F', next_++);
+      workload_.ResetCard();
+      perf::StartRecording();
+      floor_->Run(Script(k), jzh);
+      bench::CheckRecording(Script(k), perf::StopRecording(), jzh);
+    }
+  }
+
+  bench::Script &Script(Kind k) { return k == Kind::Outpatient ? outpatient_ : inpatient_; }
+  perf::Workload &workload() { return workload_; }
+  bench::Floor &floor() { return *floor_; }
+  long Next() { return next_++; }
+
+ private:
+  perf::Workload workload_;
+  std::unique_ptr<bench::Floor> floor_;
+  bench::Script outpatient_, inpatient_;
+  long next_ = 1;
+};
+
+// One desk at a time: a desk sets the process's current directory and the
+// environment its data source and card are found by.
+std::unique_ptr<Pairing> g_pairing;
+Backend g_pairingBackend;
+
+Pairing &PairingFor(Backend b) {
+  if (!g_pairing || g_pairingBackend != b) {
+    g_pairing.reset();
+    g_pairing = std::make_unique<Pairing>(b);
+    g_pairingBackend = b;
+  }
+  return *g_pairing;
+}
+
+void VisitBenchmark(benchmark::State &state, Backend backend, Kind kind) {
+  Pairing *p = nullptr;
+  try {
+    p = &PairingFor(backend);
+  } catch (const std::exception &e) {
+    state.SkipWithError(e.what());
+    return;
+  }
+  bench::Script &script = p->Script(kind);
+  std::vector<double> lib, flo, ratio, reader, libCpu, floCpu;
+  medsettle::QueryCounters before = medsettle::Context().database.counters();
+  const perf::CallCounts callsBefore = perf::Calls();
+  double floorCalls = 0;
+  perf::CallCounts libSide, floorSide;  // summed per side
+  for (auto _ : state) {
+    const long n = p->Next();
+    double tl = 0, tf = 0;
+    for (int side = 0; side < 2; ++side) {
+      const bool library = (side == 0) == (n % 2 == 0);
+      p->workload().ResetCard();
+      const perf::CallCounts c0 = perf::Calls();
+      const auto start = Clock::now();
+      const double cpu = CpuSeconds();
+      try {
+        if (library)
+          LibraryVisit(p->workload(), kind, perf::Workload::Jzh(KindLetter(kind), 'L', n));
+        else
+          p->floor().Run(script, perf::Workload::Jzh(KindLetter(kind), 'F', n));
+      } catch (const std::exception &e) {
+        state.SkipWithError(e.what());
+        return;
+      }
+      const double t = Seconds(start, Clock::now());
+      (library ? libCpu : floCpu).push_back(CpuSeconds() - cpu);
+      {
+        const perf::CallCounts d = perf::Calls() - c0;
+        perf::CallCounts &side = library ? libSide : floorSide;
+        for (int i = 0; i < static_cast<int>(perf::Call::kCount); ++i) {
+          side.n[i] += d.n[i];
+          side.seconds[i] += d.seconds[i];
+        }
+      }
+      if (library) {
+        tl = t;
+      } else {
+        tf = t;
+        floorCalls += static_cast<double>((perf::Calls() - c0).total());
+        reader.push_back(p->floor().readerSeconds());
+      }
+    }
+    lib.push_back(tl);
+    flo.push_back(tf);
+    ratio.push_back(tl / tf);
+    state.SetIterationTime(tl);
+  }
+  const double visits = static_cast<double>(state.iterations());
+  const medsettle::QueryCounters after = medsettle::Context().database.counters();
+  const double libraryCalls = static_cast<double>((perf::Calls() - callsBefore).total()) - floorCalls;
+  state.SetItemsProcessed(state.iterations());
+  state.counters["lib_us"] = Median(lib) * 1e6;
+  state.counters["floor_us"] = Median(flo) * 1e6;
+  state.counters["card_us"] = Median(reader) * 1e6;
+  state.counters["lib_cpu_us"] = Median(libCpu) * 1e6;
+  state.counters["floor_cpu_us"] = Median(floCpu) * 1e6;
+  state.counters["overhead"] = Median(ratio);
+  state.counters["stmts"] = static_cast<double>(after.statements - before.statements) / visits;
+  state.counters["calls"] = libraryCalls / visits;
+  state.counters["floor_calls"] = floorCalls / visits;
+
+  const std::string name = std::string(testenv::BackendName(backend)) + " " + KindName(kind);
+  if (std::getenv("MEDSETTLE_RECORDER_TIMES")) {
+    std::printf("%s, all visits: library: %s\n", name.c_str(), libSide.Describe().c_str());
+    std::printf("%s, all visits: floor:   %s\n", name.c_str(), floorSide.Describe().c_str());
+  }
+  const bool pg = backend == Backend::PostgreSQL;
+  AddFigure(name + ": visits per second (library)", Fixed(1 / Median(lib), 0));
+  AddFigure(name + ": visits per second (floor)", Fixed(1 / Median(flo), 0));
+  AddFigure(name + ": overhead over the floor", Fixed(Median(ratio), 3), pg ? "<= 1.10" : "<= 1.25");
+  AddFigure(name + ": statements per visit", Fixed(static_cast<double>(script.statements), 0));
+  AddFigure(name + ": driver calls per visit, library / floor",
+            Fixed(libraryCalls / visits, 0) + " / " + Fixed(floorCalls / visits, 0));
+  AddFigure(name + ": per visit, library / floor / card calls (us)",
+            Fixed(Median(lib) * 1e6, 0) + " / " + Fixed(Median(flo) * 1e6, 0) + " / " +
+                Fixed(Median(reader) * 1e6, 0));
+  AddFigure(name + ": CPU per visit, library / floor (us)",
+            Fixed(Median(libCpu) * 1e6, 0) + " / " + Fixed(Median(floCpu) * 1e6, 0));
+}
+
+// ---- growth ----
+
+// Median seconds per visit, by backend and size; the smallest size is
+// measured before and after the others, so that a drift of the machine
+// shows rather than passing for growth.
+std::map<std::pair<Backend, long>, std::vector<double>> g_growth;
+
+void GrowthBenchmark(benchmark::State &state, Backend backend, long size) {
+  g_pairing.reset();
+  std::unique_ptr<perf::Workload> w;
+  bench::LoadReport load;
+  try {
+    w = std::make_unique<perf::Workload>(backend);
+    load = bench::BulkLoad(*w, size);
+    w->Connect();
+    for (long n = 1; n <= 20; ++n) {  // warm-up
+      w->ResetCard();
+      w->Outpatient(perf::Workload::Jzh('M', 'L', n));
+    }
+  } catch (const std::exception &e) {
+    state.SkipWithError(e.what());
+    return;
+  }
+  std::vector<double> times;
+  long n = 100;
+  for (auto _ : state) {
+    w->ResetCard();
+    const auto start = Clock::now();
+    try {
+      w->Outpatient(perf::Workload::Jzh('M', 'L', n++));
+    } catch (const std::exception &e) {
+      state.SkipWithError(e.what());
+      return;
+    }
+    const double t = Seconds(start, Clock::now());
+    times.push_back(t);
+    state.SetIterationTime(t);
+  }
+  state.SetItemsProcessed(state.iterations());
+  state.counters["visit_us"] = Median(times) * 1e6;
+  state.counters["load_s"] = load.seconds;
+  g_growth[{backend, size}].push_back(Median(times));
+  AddFigure(std::string(testenv::BackendName(backend)) + ": load of " + std::to_string(size) + " visits (" +
+                std::to_string(load.items) + " items, persons, exchange rows each)",
+            Fixed(load.seconds, 1) + " s");
+  AddFigure(std::string(testenv::BackendName(backend)) + ": outpatient visit with " + std::to_string(size) +
+                " visits in the tables (us)",
+            Fixed(Median(times) * 1e6, 0));
+  w.reset();
+}
+
+std::vector<long> GrowthSizes() {
+  std::vector<long> sizes;
+  const char *v = std::getenv("MEDSETTLE_BENCH_GROWTH");
+  std::string s = v && *v ? v : "1000,1000000";
+  for (size_t at = 0; at < s.size();) {
+    size_t comma = s.find(',', at);
+    std::string part = s.substr(at, comma == std::string::npos ? std::string::npos : comma - at);
+    if (!part.empty()) sizes.push_back(std::atol(part.c_str()));
+    if (comma == std::string::npos) break;
+    at = comma + 1;
+  }
+  std::sort(sizes.begin(), sizes.end());
+  return sizes;
+}
+
+// ---- the script of each visit, for docs/performance.md ----
+
+int PrintStatements() {
+  for (Backend b : Backends()) {
+    Pairing p(b);
+    for (Kind k : {Kind::Outpatient, Kind::Inpatient}) {
+      std::printf("== %s %s: %zu statements, %zu commits, %zu reader calls\n", testenv::BackendName(b),
+                  KindName(k), p.Script(k).statements, p.Script(k).commits, p.Script(k).readerCalls);
+      for (const bench::ScriptStep &s : p.Script(k).steps) {
+        perf::Step st;
+        st.kind = s.kind;
+        st.text = s.text;
+        st.reads = s.reads;
+        st.args = s.args;
+        st.rc = s.rc;
+        for (const bench::ScriptValue &v : s.params) st.params.push_back(v.value);
+        std::printf("  %s\n", st.Describe().c_str());
+      }
+    }
+  }
+  return 0;
+}
+
+}  // namespace
+
+int main(int argc, char **argv) {
+  if (argc > 1 && std::strcmp(argv[1], "--statements") == 0) return PrintStatements();
+  const long pairs = Setting("MEDSETTLE_BENCH_PAIRS", 400);
+  const long growthVisits = Setting("MEDSETTLE_BENCH_GROWTH_VISITS", 300);
+  for (Backend b : Backends())
+    for (Kind k : {Kind::Outpatient, Kind::Inpatient})
+      benchmark::RegisterBenchmark(("visit/" + std::string(testenv::BackendName(b)) + "/" + KindName(k)).c_str(),
+                                   VisitBenchmark, b, k)
+          ->UseManualTime()
+          ->Iterations(pairs)
+          ->Unit(benchmark::kMicrosecond);
+  const std::vector<long> sizes = GrowthSizes();
+  for (Backend b : Backends()) {
+    std::vector<long> order = sizes;
+    if (sizes.size() >= 2) order.push_back(sizes.front());
+    for (size_t k = 0; k < order.size(); ++k)
+      benchmark::RegisterBenchmark(("growth/" + std::string(testenv::BackendName(b)) + "/" + std::to_string(order[k]) +
+                                    (k == order.size() - 1 && k > 0 && order[k] == sizes.front() ? "/again" : ""))
+                                       .c_str(),
+                                   GrowthBenchmark, b, order[k])
+          ->UseManualTime()
+          ->Iterations(growthVisits)
+          ->Unit(benchmark::kMicrosecond);
+  }
+  benchmark::Initialize(&argc, argv);
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  g_pairing.reset();
+
+  if (sizes.size() >= 2) {
+    for (Backend b : Backends()) {
+      auto lo = g_growth.find({b, sizes.front()}), hi = g_growth.find({b, sizes.back()});
+      if (lo == g_growth.end() || hi == g_growth.end() || lo->second.empty() || hi->second.empty()) continue;
+      double small = 0;
+      for (double t : lo->second) small += t / static_cast<double>(lo->second.size());
+      AddFigure(std::string(testenv::BackendName(b)) + ": growth " + std::to_string(sizes.front()) + " -> " +
+                    std::to_string(sizes.back()) + " visits",
+                Fixed(hi->second.back() / small, 3), "<= 1.3");
+    }
+  }
+  std::printf("\nfigures\n");
+  FILE *out = nullptr;
+  if (const char *path = std::getenv("MEDSETTLE_BENCH_FIGURES")) out = std::fopen(path, "a");
+  for (const Figure &f : g_figures) {
+    std::printf("  %-70s %14s %s\n", f.name.c_str(), f.value.c_str(), f.goal.empty() ? "" : ("(goal " + f.goal + ")").c_str());
+    if (out) std::fprintf(out, "figure\t%s\t%s\t%s\n", f.name.c_str(), f.value.c_str(), f.goal.c_str());
+  }
+  if (out) std::fclose(out);
+  return 0;
+}

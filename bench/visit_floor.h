@@ -1,0 +1,85 @@
+// The floor of a visit: the statements the library issued, with the same
+// bound values, replayed through raw ODBC on a connection of our own, and the
+// same card-reader calls, with none of the library's work (no descriptions,
+// no catalogue look-ups, no text handling, no settlement arithmetic).
+//
+// The script is taken from two recordings of the library doing the same
+// visit under two visit numbers (tests/perf/recorder.h). A bound value that
+// is the same in both is replayed as recorded; one that differs must be the
+// visit number or a value read back earlier in the visit (the exchange row's
+// id), and is replayed as this visit's, or a row code (eight hexadecimal
+// digits, a MAC over values that include the visit number), replayed as
+// recorded: the database stores it and checks nothing about it, so the work
+// is the same. Anything else makes MakeScript throw: the floor replays only
+// what it can show to be the library's statements.
+#pragma once
+
+#include <sql.h>
+#include <sqlext.h>
+
+#include <string>
+#include <vector>
+
+#include "recorder.h"
+
+namespace bench {
+
+struct ScriptValue {
+  enum class Source { Recorded, VisitNumber, ReadBack, RowCode };
+  perf::BoundValue value;
+  Source source = Source::Recorded;
+  size_t step = 0, read = 0;  // ReadBack: which read of which step
+  std::string buffer;         // the text bound (a copy the driver can read)
+  SQLLEN indicator = 0;
+};
+
+struct ScriptStep {
+  perf::Step::Kind kind = perf::Step::Kind::Statement;
+  std::string text;
+  std::vector<ScriptValue> params;
+  std::vector<perf::ReadOp> reads;
+  int32_t com = 0, timeout = 0, rc = 0;
+  std::vector<std::string> args;
+};
+
+struct Script {
+  std::vector<ScriptStep> steps;
+  size_t statements = 0, commits = 0, readerCalls = 0;
+};
+
+// From two recordings of one visit under visit numbers jzhA and jzhB; throws
+// std::runtime_error at the first difference it cannot explain.
+Script MakeScript(const perf::Recording &a, const std::string &jzhA, const perf::Recording &b,
+                  const std::string &jzhB);
+// Throws unless `r`, a recording under visit number `jzh`, is the script's
+// work: the same statements, values, reads, commits and reader calls.
+void CheckRecording(const Script &script, const perf::Recording &r, const std::string &jzh);
+
+class Floor {
+ public:
+  // Opens its own connection (manual commit, as the library's).
+  explicit Floor(const std::string &connectString);
+  ~Floor();
+  Floor(const Floor &) = delete;
+  Floor &operator=(const Floor &) = delete;
+
+  // The script's statements, commits and reader calls under visit number
+  // jzh (of the recorded visit number's length).
+  void Run(Script &script, const std::string &jzh);
+  // Seconds spent in the card reader during the last Run.
+  double readerSeconds() const { return readerSeconds_; }
+
+ private:
+  void Statement(ScriptStep &step, size_t index);
+  void Reader(const ScriptStep &step);
+
+  SQLHENV env_ = SQL_NULL_HENV;
+  SQLHDBC dbc_ = SQL_NULL_HDBC;
+  SQLHSTMT stmt_ = SQL_NULL_HSTMT;
+  std::string jzh_;
+  // The values read back in this run, by step and read.
+  std::vector<std::vector<std::string>> read_;
+  double readerSeconds_ = 0;
+};
+
+}  // namespace bench
