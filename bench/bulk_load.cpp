@@ -3,6 +3,9 @@
 #include <sql.h>
 #include <sqlext.h>
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <chrono>
 #include <cstdio>
 #include <stdexcept>
@@ -128,6 +131,13 @@ LoadReport BulkLoad(perf::Workload &workload, long visits) {
     db.Exec("pragma cache_size = -262144");
     for (const Job &j : jobs) db.Exec(j.sql, j.rows, 1);
     db.Exec("analyze");
+    // Loaded without syncs, the file is gigabytes of dirty pages in the
+    // kernel; the library's first commits would fsync them all. The tables
+    // are to hold their history already: on disk.
+    const std::string file = workload.desk().dir() + "/insurance.db";
+    const int fd = ::open(file.c_str(), O_RDONLY);
+    if (fd < 0 || ::fsync(fd) != 0) throw std::runtime_error("loader: cannot sync " + file);
+    ::close(fd);
   } else {
     // A connection per table, side by side; then what a DBA does after a
     // bulk load, so that autovacuum does not do it during the measurement:

@@ -37,16 +37,18 @@ int32_t MzTy(const char *yydm, const char *reserve, const char *bxh, const char 
     CRecordsetEx rs(db);
     rs.OpenSql(
         "select zfje, xjje, kfje, tcje, jzje, gwybz, dbjz, dac from tbl_jzxx where scbm = ? and "
-        "jzh = ? and kfje = ? and tybz = '1' and jzbj = '10'",
+        "jzh = ? and kfje = cast(? as numeric(12,2)) and tybz = '1' and jzbj = '10'",
         {Param::Text(bxh), Param::Text(jzh), Param::Double(-K)});
     if (!rs.IsEOF()) {
       ShowStoredMessage(FormatRuntime(MEDSETTLE_CP936("该就诊号已做退药处理!jzh=%s"), jzh));
       return -400;
     }
-    // 3. The settled visit, found by its card amount (compared as numbers).
+    // 3. The settled visit, found by its card amount (compared as numbers:
+    // the bound double is rounded to the column's cents first, or 302.08
+    // would arrive as 302.07999999999998 and match nothing).
     rs.OpenSql(
         "select zfje, xjje, kfje, tcje, jzje, gwybz, dbjz, je3, je4, je5, dac, tsbzdm from tbl_jzxx "
-        "where scbm = ? and jzh = ? and kfje = ? and tybz = '0'",
+        "where scbm = ? and jzh = ? and kfje = cast(? as numeric(12,2)) and tybz = '0'",
         {Param::Text(bxh), Param::Text(jzh), Param::Double(K)});
     if (rs.IsEOF()) {
       ShowStoredMessage(FormatRuntime(MEDSETTLE_CP936("找不到该门诊号的信息!jzh=%s"), jzh));

@@ -136,12 +136,6 @@ TEST_P(StatementCountTest, InpatientStay) {
 }
 
 TEST_P(StatementCountTest, Refund) {
-  // Known defect, outside the cost model: on PostgreSQL mz_ty looks the
-  // visit up by "kfje = ?" with the amount bound as a double, which psqlODBC
-  // sends as 302.07999999999998; compared as numeric it misses the row
-  // holding 302.08, and mz_ty returns -400 (docs/performance.md).
-  if (GetParam() == Backend::PostgreSQL)
-    GTEST_SKIP() << "mz_ty misses the visit on PostgreSQL (a double bound against numeric kfje)";
   w.reset();
   w = std::make_unique<Workload>(GetParam());
   w->Connect();

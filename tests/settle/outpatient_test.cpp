@@ -370,6 +370,19 @@ TEST_P(OutpatientTest, RefundOfASpecialDiseaseVisitWithTheServer) {
   EXPECT_EQ(Exchange("ZFPLJJE, ZTSBZLJ", "1"), "300.00|0.00");
 }
 
+TEST_P(OutpatientTest, RefundFindsAnAmountThatIsNotExactInBinary) {
+  counter->NewCard(kKh, kBxh, {{"balance", "500.00"}});
+  StartVisit();
+  Item(1, "302.08", "1", "0");
+  Outputs o;
+  ASSERT_EQ(Compute(o, "500"), 1);
+  ASSERT_STREQ(o.kfje, "302.08");
+  ASSERT_EQ(Write(o.kfje), 1);
+  EXPECT_EQ(mz_ty(testenv::kHospital, "", kBxh, kJzh, "0", "302.08"), 1)
+      << (messages.empty() ? "" : messages.back());
+  EXPECT_EQ(Balance(), 50000);
+}
+
 TEST_P(OutpatientTest, RefundFailuresChangeNothing) {
   StartVisit();
   Item(1, "30", "2", "0.1");
