@@ -158,8 +158,7 @@ void ShowItems(medsettle::Database &db, const char *jzh) {
   }
 }
 
-bool RunCounter(const fs::path &dir) {
-  (void)dir;
+bool RunCounter() {
   medsettle::Database look;
   look.Open(medsettle::BuildConnectString(kDsn, "counter1", ""), medsettle::kTimeoutSeconds);
 
@@ -301,7 +300,7 @@ int CmdDemo(int argc, char **argv) {
                                    Yuan(CardBalance()));
 
     medsettle_set_message_handler(ShowMessage, nullptr);
-    if (!RunCounter(dir)) return 1;
+    if (!RunCounter()) return 1;
     std::printf("\nDone. Continue by hand: cd %s && ODBCINI=./odbc.ini MEDSETTLE_CARD=./card.dat "
                 "medsettle shell\n",
                 dir.c_str());
