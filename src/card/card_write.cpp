@@ -25,6 +25,7 @@
 #include "frame/rowcode.h"
 #include "frame/test_hook.h"
 #include "frame/text.h"
+#include "settle/card_exchange.h"
 
 namespace medsettle {
 namespace {
@@ -168,19 +169,10 @@ int32_t IcWrite(const char *recordHead1, const char *recordHead2, const char *jz
     CrashPoint("ic_write:read-back");
 
     // 12. and 13. The totals read back.
-    step.sql = "select zycs, fpje, tcljzfje, gwyljje, tsbzljje from tbl_brxx where bxh = ?";
-    rs.OpenSql(step.sql, {Param::Text(bxh)});
-    const std::string hzycs = ColumnText(rs, 0), hfpljje = ColumnText(rs, 1),
-                      htcljje = ColumnText(rs, 2), hgwyljje = ColumnText(rs, 3),
-                      htsbzlj = ColumnText(rs, 4);
-    rs.Close();
-    step.sql =
-        "update tbl_jzicxx set hzycs = ?, hfpljje = ?, htcljje = ?, hgwyljje = ?, htsbzlj = ? "
-        "where id = ?";
-    ExecuteStatement(db, step.sql,
-                     {Param::Int(LeadingInt(hzycs)), Param::Double(LeadingNumber(hfpljje)),
-                      Param::Double(LeadingNumber(htcljje)), Param::Double(LeadingNumber(hgwyljje)),
-                      Param::Double(LeadingNumber(htsbzlj)), Param::Int(exchangeId)});
+    step.sql = kReadBackTotalsSql;
+    const ReadBackTotals after = ReadPersonTotals(db, bxh);
+    step.sql = kWriteReadBackSql;
+    WriteReadBack(db, kWriteReadBackSql, exchangeId, after);
     CrashPoint("ic_write:closed");
     step.sql = "commit";
     db.Commit();

@@ -24,4 +24,17 @@ void InsertCardExchange(Database &db, const CardExchangeRow &r) {
        Param::Double(r.ztsbzlj)});
 }
 
+ReadBackTotals ReadPersonTotals(Database &db, const std::string &bxh) {
+  CRecordsetEx rs(db);
+  rs.OpenSql(kReadBackTotalsSql, {Param::Text(bxh)});
+  return {ColumnText(rs, 0), ColumnText(rs, 1), ColumnText(rs, 2), ColumnText(rs, 3), ColumnText(rs, 4)};
+}
+
+void WriteReadBack(Database &db, const char *sql, int32_t id, const ReadBackTotals &t) {
+  ExecuteStatement(db, sql,
+                   {Param::Int(LeadingInt(t.zycs)), Param::Double(LeadingNumber(t.fpje)),
+                    Param::Double(LeadingNumber(t.tcljzfje)), Param::Double(LeadingNumber(t.gwyljje)),
+                    Param::Double(LeadingNumber(t.tsbzljje)), Param::Int(id)});
+}
+
 }  // namespace medsettle

@@ -26,4 +26,23 @@ double Cents(double yuan);
 // Inserts the row; H totals 0, DWDM and DWXZDM 'a', DAC 'dac'.
 void InsertCardExchange(Database &db, const CardExchangeRow &row);
 
+// The person's totals as the card gave them back (tbl_brxx after the card
+// was read again), in their texts.
+struct ReadBackTotals {
+  std::string zycs, fpje, tcljzfje, gwyljje, tsbzljje;
+};
+inline constexpr char kReadBackTotalsSql[] =
+    "select zycs, fpje, tcljzfje, gwyljje, tsbzljje from tbl_brxx where bxh = ?";
+inline constexpr char kWriteReadBackSql[] =
+    "update tbl_jzicxx set hzycs = ?, hfpljje = ?, htcljje = ?, hgwyljje = ?, htsbzlj = ? where id = ?";
+inline constexpr char kCloseWithReadBackSql[] =
+    "update tbl_jzicxx set BJ = 'Y', HZYCS = ?, HFPLJJE = ?, HTCLJJE = ?, HGWYLJJE = ?, HTSBZLJ = ? "
+    "where ID = ?";
+
+// Reads them; no person row is a database error (reading at end of data).
+ReadBackTotals ReadPersonTotals(Database &db, const std::string &bxh);
+// Writes them into the row's H columns; `sql` is kWriteReadBackSql, or
+// kCloseWithReadBackSql to set BJ 'Y' as well. Throws DbError.
+void WriteReadBack(Database &db, const char *sql, int32_t id, const ReadBackTotals &totals);
+
 }  // namespace medsettle

@@ -153,18 +153,8 @@ int32_t MzTy(const char *yydm, const char *reserve, const char *bxh, const char 
         "and TYBZ = '1'",
         {Param::Text(bxh), Param::Text(jzh)});
     const std::string id = rs.IsEOF() ? std::string() : ColumnText(rs, 0);
-    rs.OpenSql("select zycs, fpje, tcljzfje, gwyljje, tsbzljje from tbl_brxx where bxh = ?",
-               {Param::Text(bxh)});
-    const std::string hzycs = ColumnText(rs, 0), hfpljje = ColumnText(rs, 1),
-                      htcljje = ColumnText(rs, 2), hgwyljje = ColumnText(rs, 3),
-                      htsbzlj = ColumnText(rs, 4);
     rs.Close();
-    ExecuteStatement(db,
-                     "update tbl_jzicxx set BJ = 'Y', HZYCS = ?, HFPLJJE = ?, HTCLJJE = ?, "
-                     "HGWYLJJE = ?, HTSBZLJ = ? where ID = ?",
-                     {Param::Int(LeadingInt(hzycs)), Param::Double(LeadingNumber(hfpljje)),
-                      Param::Double(LeadingNumber(htcljje)), Param::Double(LeadingNumber(hgwyljje)),
-                      Param::Double(LeadingNumber(htsbzlj)), Param::Int(LeadingInt(id))});
+    WriteReadBack(db, kCloseWithReadBackSql, LeadingInt(id), ReadPersonTotals(db, bxh));
     CrashPoint("mz_ty:closed");
     // 18.
     db.Commit();
