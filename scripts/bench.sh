@@ -7,7 +7,8 @@
 #
 # Settings: MEDSETTLE_BENCH_GROWTH (table sizes, default 1000,1000000),
 # MEDSETTLE_BENCH_PAIRS (400), MEDSETTLE_BENCH_GROWTH_VISITS (300),
-# MEDSETTLE_BENCH_MEMORY_VISITS (10000), MEDSETTLE_BENCH_VALGRIND_VISITS (50);
+# MEDSETTLE_BENCH_MEMORY_VISITS (10000), MEDSETTLE_BENCH_VALGRIND_VISITS (50),
+# MEDSETTLE_BENCH_SQLITE_CACHE (the sqlitecache setting of hospital.ini, KiB);
 # arguments are passed to visit_bench (for example --benchmark_filter=visit/).
 set -euo pipefail
 cd "$(dirname "$0")/.."

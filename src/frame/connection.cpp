@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <climits>
 #include <cstring>
+#include <string>
 
 #include "context.h"
 #include "messages.h"
@@ -19,6 +20,11 @@ namespace {
 
 constexpr char kSection[] = "database1";
 constexpr int kLoginRoom = 128;
+// SQLite keeps up to 2 MiB of the file's pages per connection by default and
+// fills that as the counter's database grows, so the library's memory would
+// creep for thousands of visits. A visit touches far fewer pages than this,
+// and the pages it misses are in the kernel's cache.
+constexpr int32_t kSqliteCacheKiB = 256;
 
 std::string CurrentDirectory() {
   std::string buf(PATH_MAX, '\0');
@@ -45,6 +51,16 @@ bool StartupValue(const char *sql, std::string &value) {
   if (rs.IsEOF()) return false;
   value = ColumnText(rs, 0);
   return true;
+}
+
+// [database1] sqlitecache: the page cache of a SQLite connection in KiB;
+// 0 or less leaves SQLite's own default.
+void BoundSqlitePageCache(const Profile &profile) {
+  const int32_t kib = profile.GetInt(kSection, "sqlitecache", kSqliteCacheKiB);
+  if (kib <= 0) return;
+  // A pragma takes no parameter marker; the value is a formatted integer.
+  CRecordsetEx rs(Context().database);
+  rs.OpenSql("PRAGMA cache_size = -" + std::to_string(kib));
 }
 
 }  // namespace
@@ -97,6 +113,7 @@ int32_t ConnectServer() {
       opened = ctx.database.Open(BuildConnectString(dsn, uid, password), kTimeoutSeconds);
     }
     if (opened == Database::OpenResult::Cancelled) return -1;
+    if (ctx.database.isSQLite()) BoundSqlitePageCache(*profile);
 
     // 6. Manual commit: a transaction is always open from here on.
     ctx.database.BeginManualCommit();

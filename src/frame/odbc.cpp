@@ -75,7 +75,8 @@ Database::OpenResult Database::Open(const std::string &connectString, int timeou
   char dbms[64] = {0};
   SQLSMALLINT len = 0;
   if (SQL_SUCCEEDED(SQLGetInfo(dbc.get(), SQL_DBMS_NAME, dbms, sizeof dbms, &len))) dbms_ = dbms;
-  restoreScale_ = strncasecmp(dbms_.c_str(), "SQLite", 6) == 0;
+  sqlite_ = strncasecmp(dbms_.c_str(), "SQLite", 6) == 0;
+  restoreScale_ = sqlite_;
   SQLUSMALLINT txn = SQL_TC_NONE;
   if (SQL_SUCCEEDED(SQLGetInfo(dbc.get(), SQL_TXN_CAPABLE, &txn, sizeof txn, nullptr)))
     transactions_ = txn != SQL_TC_NONE;
@@ -100,6 +101,7 @@ void Database::Close() {
   env_.reset();
   completed_.clear();
   dbms_.clear();
+  sqlite_ = restoreScale_ = false;
   transactions_ = false;
   declared_.clear();
 }

@@ -154,6 +154,7 @@ class Database {
   bool transactions() const { return transactions_; }
   // The driver's DBMS name ("SQLite", "PostgreSQL", "Microsoft SQL Server").
   const std::string &dbmsName() const { return dbms_; }
+  bool isSQLite() const { return sqlite_; }
   // Throw DbError when the driver refuses.
   void Commit();
   void Rollback();
@@ -180,6 +181,7 @@ class Database {
   DbcHandle dbc_;
   std::string completed_, dbms_;
   bool transactions_ = false;
+  bool sqlite_ = false;
   bool restoreScale_ = false;
   int timeout_ = 15;
   QueryCounters counters_;

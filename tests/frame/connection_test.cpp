@@ -150,6 +150,33 @@ TEST_P(ConnectionTest, MissingTableIsMinus200WithDriverText) {
   EXPECT_NE(messages.texts[0].find("tbl_ndcs"), std::string::npos) << messages.texts[0];
 }
 
+// The SQLite connection's page cache is bounded, so that memory stays flat as
+// the database grows; a site can set its own bound or keep SQLite's.
+TEST_P(ConnectionTest, SqlitePageCacheBound) {
+  if (PgOnly()) GTEST_SKIP() << "a SQLite setting";
+  const struct {
+    const char *setting;  // nullptr: the key is absent
+    const char *cacheSize;
+  } cases[] = {
+      {nullptr, "-256"}, {"1024", "-1024"}, {"1", "-1"},
+      // SQLite's own default (2000 KiB) stays.
+      {"0", "-2000"}, {"-5", "-2000"}, {"many", "-2000"},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.setting ? c.setting : "(absent)");
+    disconnect_server();
+    if (c.setting)
+      Ready({{"sqlitecache", c.setting}});
+    else
+      Ready();
+    ASSERT_EQ(connect_server(), 1);
+    medsettle::CRecordsetEx rs(Context().database);
+    rs.OpenSql("PRAGMA cache_size");
+    ASSERT_FALSE(rs.IsEOF());
+    EXPECT_EQ(medsettle::ColumnText(rs, 0), c.cacheSize);
+  }
+}
+
 TEST_P(ConnectionTest, CommitHosFlags) {
   Ready();
   ASSERT_EQ(connect_server(), 1);

@@ -151,7 +151,8 @@ TEST_P(StatementCountTest, Refund) {
   EXPECT_EQ(costs.at("mz_ty"), (Cost{1, 15, 3, 2})) << costs.at("mz_ty");
 }
 
-// commit_hos and disconnect_server run no statement; connect_server two.
+// commit_hos and disconnect_server run no statement; connect_server two (on
+// SQLite three: the page-cache bound first).
 TEST_P(StatementCountTest, TheFrame) {
   medsettle::Database &db = medsettle::Context().database;
   const uint64_t before = db.counters().statements;
@@ -166,7 +167,8 @@ TEST_P(StatementCountTest, TheFrame) {
 
   w->Disconnect();
   w->Connect();  // connect_server: the pooled-fund ceiling and the working year
-  EXPECT_EQ(medsettle::Context().database.counters().statements, 2u);
+  EXPECT_EQ(medsettle::Context().database.counters().statements,
+            GetParam() == testenv::Backend::SQLite ? 3u : 2u);
 }
 
 // Catalogue look-ups: on SQLite one per table and connection, the first time

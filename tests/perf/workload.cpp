@@ -1,6 +1,7 @@
 #include "workload.h"
 
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
@@ -134,6 +135,8 @@ Workload::Workload(testenv::Backend backend) : counter_(std::make_unique<testenv
                     {{"balance", "9000.00"}, {"admissions", "1"}, {"months", "60"}, {"enrolled", "202001"},
                      {"invoice", "0"}, {"pooled", "0"}});
   card_ = Slurp(counter_->cardPath());
+  // A site's own SQLite page-cache size, to compare against the default.
+  if (const char *kib = std::getenv("MEDSETTLE_BENCH_SQLITE_CACHE")) desk().WriteHospitalIni({{"sqlitecache", kib}});
   // Reader calls are not traced: the trace file would be part of every
   // figure.
   unsetenv("MEDSETTLE_COMM_TRACE");
