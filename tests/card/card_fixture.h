@@ -15,7 +15,6 @@
 
 #include "counter.h"
 #include "frame/context.h"
-#include "frame/rowcode.h"
 #include "frame/text.h"
 #include "medsettle.h"
 
@@ -25,16 +24,8 @@ using Rows = std::vector<std::vector<std::string>>;
 
 inline std::string Cp936(const char *utf8) { return medsettle::Utf8ToCp936(utf8); }
 
-inline void CaptureMessage(const char *text, const char *caption, void *user) {
-  EXPECT_STREQ(caption, "medsettle");
-  static_cast<std::vector<std::string> *>(user)->push_back(text);
-}
-
-inline std::string Signed(const std::string &input) {
-  std::string code;
-  EXPECT_EQ(medsettle::MakeRowCode(testenv::kTestKey, input, code), 0) << input;
-  return code;
-}
+using testenv::CaptureMessage;
+using testenv::Signed;
 
 // The person's columns in the order of the insert.
 inline constexpr char kPersonColumns[] =

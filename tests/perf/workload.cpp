@@ -7,7 +7,6 @@
 #include <stdexcept>
 
 #include "frame/context.h"
-#include "frame/rowcode.h"
 #include "frame/text.h"
 #include "medsettle.h"
 #include "settle/inpatient_params.h"
@@ -19,13 +18,6 @@ namespace {
 
 constexpr char kYear[] = "2026";
 constexpr char kCategory[] = "11";
-
-std::string Sign(const std::string &input) {
-  std::string code;
-  if (medsettle::MakeRowCode(testenv::kTestKey, input, code) != 0)
-    throw std::runtime_error("cannot sign " + input);
-  return code;
-}
 
 struct Drug {
   const char *ypdm;
@@ -71,18 +63,18 @@ void LoadCatalogue(testenv::Desk &desk) {
   for (const Drug &d : kDrugs)
     desk.Exec("insert into tbl_ypml (ypdm, yplx, lbdm, dj, dac, zyffbz, ypmc) values (?, ?, ?, ?, ?, '00', ?)",
               {Param::Text(d.ypdm), Param::Int(d.yplx), Param::Text(d.lbdm), Param::Double(d.dj),
-               Param::Text(Sign(std::string(d.ypdm) + std::to_string(d.yplx) + d.lbdm +
+               Param::Text(testenv::Signed(std::string(d.ypdm) + std::to_string(d.yplx) + d.lbdm +
                                 medsettle::Format("%.0f", d.dj * 10000))),
                Param::Text(d.ypdm)});
   for (const Treatment &t : kTreatments)
     desk.Exec("insert into tbl_zlxmmx (zldm, lbdm, dj, dac, fpgbh, zlmc) values (?, ?, ?, ?, ?, ?)",
               {Param::Text(t.zldm), Param::Text(t.lbdm), Param::Double(t.dj),
-               Param::Text(Sign(std::string(t.zldm) + t.lbdm + medsettle::Format("%.0f", t.dj * 10000))),
+               Param::Text(testenv::Signed(std::string(t.zldm) + t.lbdm + medsettle::Format("%.0f", t.dj * 10000))),
                Param::Int(t.fpgbh), Param::Text(t.zldm)});
   auto category = [&](const char *table, const Category &c) {
     desk.Exec(std::string("insert into ") + table + " values (?, ?, ?, ?)",
               {Param::Text(c.lbdm), Param::Text(kCategory), Param::Double(c.zfbl),
-               Param::Text(Sign(std::string(c.lbdm) + kCategory + medsettle::Format("%.0f", c.zfbl * 1000)))});
+               Param::Text(testenv::Signed(std::string(c.lbdm) + kCategory + medsettle::Format("%.0f", c.zfbl * 1000)))});
   };
   for (const Category &c : kDrugCategories) category("tbl_yplb", c);
   for (const Category &c : kTreatmentCategories) category("tbl_zllb", c);
@@ -98,7 +90,7 @@ void LoadInpatientParameters(testenv::Desk &desk) {
               "values (?, ?, ?, ?, ?, 0, 0, ?, 60000)",
               {Param::Text(kYear), Param::Text(testenv::kHospital), Param::Text(kCategory), Param::Int(d.zycs),
                Param::Double(d.qfje),
-               Param::Text(Sign(medsettle::DeductibleRowInput(kYear, kCategory, testenv::kHospital, d.zycs,
+               Param::Text(testenv::Signed(medsettle::DeductibleRowInput(kYear, kCategory, testenv::kHospital, d.zycs,
                                                               d.qfje, 0)))});
   struct Band {
     const char *xzbj;
@@ -112,16 +104,9 @@ void LoadInpatientParameters(testenv::Desk &desk) {
     desk.Exec("insert into tbl_fdjscs (yydm, xzbj, ryxz, nd, jfnx, je, zfbl, dac) values (?, ?, ?, ?, ?, ?, ?, ?)",
               {Param::Text(testenv::kHospital), Param::Text(b.xzbj), Param::Text(kCategory), Param::Text(kYear),
                Param::Int(b.jfnx), Param::Double(b.je), Param::Double(b.zfbl),
-               Param::Text(Sign(medsettle::BandRowInput(kYear, b.je, kCategory, std::to_string(b.jfnx), b.xzbj,
+               Param::Text(testenv::Signed(medsettle::BandRowInput(kYear, b.je, kCategory, std::to_string(b.jfnx), b.xzbj,
                                                         b.zfbl)))});
   desk.Exec("insert into tbl_gwycs values (?, ?, 'bench', 0.4)", {Param::Text(kYear), Param::Text(kCategory)});
-}
-
-std::string Slurp(const std::string &path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream s;
-  s << in.rdbuf();
-  return s.str();
 }
 
 }  // namespace
@@ -134,7 +119,7 @@ Workload::Workload(testenv::Backend backend) : counter_(std::make_unique<testenv
   counter_->NewCard(kKh, kBxh,
                     {{"balance", "9000.00"}, {"admissions", "1"}, {"months", "60"}, {"enrolled", "202001"},
                      {"invoice", "0"}, {"pooled", "0"}});
-  card_ = Slurp(counter_->cardPath());
+  card_ = testenv::Slurp(counter_->cardPath());
   // A site's own SQLite page-cache size, to compare against the default.
   if (const char *kib = std::getenv("MEDSETTLE_BENCH_SQLITE_CACHE")) desk().WriteHospitalIni({{"sqlitecache", kib}});
   // Reader calls are not traced: the trace file would be part of every
@@ -176,21 +161,16 @@ void Workload::Done(const char *name, int rc) {
   if (probe_) probe_(name);
 }
 
-namespace {
-
-struct CardItems {
-  char v[10][65] = {};
-};
-
-}  // namespace
-
-void Workload::Outpatient(const std::string &jzh) {
-  if (probe_) probe_("");
+Workload::CardItems Workload::ReadCard() {
   CardItems card;
   Done("ic_read", ic_read(card.v[0], card.v[1], card.v[2], card.v[3], card.v[4], card.v[5], card.v[6],
                           card.v[7], card.v[8], card.v[9]));
-  const char *bxh = card.v[0], *jgbm = card.v[3], *ryxz = card.v[7], *cbxz = card.v[8];
-  Done("in_jzxx", in_jzxx("10", jzh.c_str(), "2026-12-22 09:00:00", jgbm, bxh, "NK", "", "", "op1"));
+  return card;
+}
+
+void Workload::EnterItems(const char *jzbj, const std::string &jzh, const CardItems &card, const char *orderTime,
+                          bool stay) {
+  const char *ryxz = card.v[7], *cbxz = card.v[8];
   int xh = 0;
   for (const Item &it : kVisitItems) {
     char zfbl[32] = "", dj[32] = "", zyffbz[32] = "";
@@ -201,9 +181,17 @@ void Workload::Outpatient(const std::string &jzh) {
       Done("get_zlzfbl", get_zlzfbl(ryxz, cbxz, it.code, zfbl, dj, &number));
     }
     const int fpgb = it.drug ? (number == 2 ? 2 : 1) : number;
-    Done("in_jzmx", in_jzmx("10", ++xh, jzh.c_str(), "2026-12-22 09:10:00", it.code, it.code, "", "", dj,
-                            "0", it.outpatientQty, zfbl, "dr", "op1", fpgb));
+    Done("in_jzmx", in_jzmx(jzbj, ++xh, jzh.c_str(), orderTime, it.code, it.code, "", "", dj, "0",
+                            stay ? it.inpatientQty : it.outpatientQty, zfbl, "dr", "op1", fpgb));
   }
+}
+
+void Workload::Outpatient(const std::string &jzh) {
+  if (probe_) probe_("");
+  const CardItems card = ReadCard();
+  const char *bxh = card.v[0], *jgbm = card.v[3];
+  Done("in_jzxx", in_jzxx("10", jzh.c_str(), "2026-12-22 09:00:00", jgbm, bxh, "NK", "", "", "op1"));
+  EnterItems("10", jzh, card, "2026-12-22 09:10:00", false);
   char o[8][64] = {};
   Done("mz_compute", mz_compute(testenv::kHospital, jzh.c_str(), bxh, card.v[9], o[0], o[1], o[2], o[3],
                                 o[4], o[5], o[6], o[7]));
@@ -213,32 +201,16 @@ void Workload::Outpatient(const std::string &jzh) {
 
 void Workload::Refund(const std::string &jzh) {
   if (probe_) probe_("");
-  CardItems card;
-  Done("ic_read", ic_read(card.v[0], card.v[1], card.v[2], card.v[3], card.v[4], card.v[5], card.v[6],
-                          card.v[7], card.v[8], card.v[9]));
+  const CardItems card = ReadCard();
   Done("mz_ty", mz_ty(testenv::kHospital, "", card.v[0], jzh.c_str(), "0", cardPaid_.c_str()));
 }
 
 void Workload::Inpatient(const std::string &jzh) {
   if (probe_) probe_("");
-  CardItems card;
-  Done("ic_read", ic_read(card.v[0], card.v[1], card.v[2], card.v[3], card.v[4], card.v[5], card.v[6],
-                          card.v[7], card.v[8], card.v[9]));
-  const char *bxh = card.v[0], *jgbm = card.v[3], *ryxz = card.v[7], *cbxz = card.v[8];
+  const CardItems card = ReadCard();
+  const char *bxh = card.v[0], *jgbm = card.v[3];
   Done("in_jzxx", in_jzxx("20", jzh.c_str(), "2026-12-15 10:00:00", jgbm, bxh, "WK", "12", "", "op1"));
-  int xh = 0;
-  for (const Item &it : kVisitItems) {
-    char zfbl[32] = "", dj[32] = "", zyffbz[32] = "";
-    int32_t number = 0;
-    if (it.drug) {
-      Done("get_ypzfbl", get_ypzfbl(ryxz, cbxz, it.code, zfbl, dj, &number, zyffbz));
-    } else {
-      Done("get_zlzfbl", get_zlzfbl(ryxz, cbxz, it.code, zfbl, dj, &number));
-    }
-    const int fpgb = it.drug ? (number == 2 ? 2 : 1) : number;
-    Done("in_jzmx", in_jzmx("20", ++xh, jzh.c_str(), "2026-12-16 09:10:00", it.code, it.code, "", "", dj,
-                            "0", it.inpatientQty, zfbl, "dr", "op1", fpgb));
-  }
+  EnterItems("20", jzh, card, "2026-12-16 09:10:00", true);
   char o[12][64] = {};
   Done("zy_compute", zy_compute(testenv::kHospital, jzh.c_str(), bxh, "2026-12-22 10:00:00", card.v[9], o[0],
                                 o[1], o[2], o[3], o[4], o[5], o[6], o[7], o[8], o[9], o[10], o[11]));

@@ -61,6 +61,14 @@ class Workload {
 
  private:
   void Done(const char *name, int rc);
+  // The ten outputs of ic_read.
+  struct CardItems {
+    char v[10][65] = {};
+  };
+  CardItems ReadCard();
+  // The ten items, each priced and entered with in_jzmx.
+  void EnterItems(const char *jzbj, const std::string &jzh, const CardItems &card, const char *orderTime,
+                  bool stay);
 
   std::unique_ptr<testenv::Counter> counter_;
   std::string card_;  // the card file as made

@@ -76,10 +76,6 @@ class Area {
   std::vector<char> block_;
 };
 
-void Capture(const char *text, const char *, void *user) {
-  static_cast<std::vector<std::string> *>(user)->push_back(text ? text : "<null>");
-}
-
 // An export under test: its text arguments, its outputs and how to prepare
 // the state it needs before each call.
 struct Export {
@@ -94,7 +90,7 @@ class BadInputTest : public testing::TestWithParam<Backend> {
  protected:
   void SetUp() override {
     counter = std::make_unique<Counter>(GetParam());
-    medsettle_set_message_handler(Capture, &messages);
+    medsettle_set_message_handler(testenv::CaptureMessage, &messages);
     counter->NewCard(kKh, kBxh, {{"balance", "100000.00"}, {"invoice", "300.00"}, {"pooled", "40.00"}});
     ASSERT_EQ(counter->Connect(), 1);
     ReadCard();

@@ -39,10 +39,6 @@ enum class DbFault {
   Terminate,  // PostgreSQL only: the statement's own backend is terminated
 };
 
-inline void Capture(const char *text, const char *, void *user) {
-  static_cast<std::vector<std::string> *>(user)->push_back(text);
-}
-
 // What a failure leaves behind, read on the test's own connection.
 struct State {
   long long balance = 0;      // card, fen
@@ -69,7 +65,7 @@ class VisitWalk {
   VisitWalk(Backend backend, long long balanceFen = 10000,
             const std::map<std::string, std::string> &card = {})
       : counter_(std::make_unique<testenv::Counter>(backend)) {
-    medsettle_set_message_handler(Capture, &messages);
+    medsettle_set_message_handler(testenv::CaptureMessage, &messages);
     medsettle::Context().cardBxh.clear();
     medsettle::Context().lastMessage.clear();
     std::map<std::string, std::string> fields = {{"balance", medsettle::Format("%lld.%02lld", balanceFen / 100,

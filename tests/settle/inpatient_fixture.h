@@ -66,17 +66,11 @@ class InpatientDesk : public testing::TestWithParam<Backend> {
     ASSERT_EQ(connect_server(), 1) << (messages.texts.empty() ? "" : messages.texts.back());
   }
 
-  static std::string Sign(const std::string &input) {
-    std::string code;
-    EXPECT_EQ(medsettle::MakeRowCode(testenv::kTestKey, input, code), 0);
-    return code;
-  }
-
   // dac "" signs the row.
   void Deductible(const std::string &ryxz, int zycs, double qfje, double zjbl = 0.5,
                   const std::string &dac = "") {
     const std::string code =
-        dac.empty() ? Sign(medsettle::Format("%s%s%s%d%.0f%.0f", kYear, ryxz.c_str(), kHospital, zycs,
+        dac.empty() ? testenv::Signed(medsettle::Format("%s%s%s%d%.0f%.0f", kYear, ryxz.c_str(), kHospital, zycs,
                                              qfje * 100, zjbl * 1000))
                     : dac;
     desk->Exec("insert into tbl_qfbzcs (nd, yydm, ryxz, zycs, qfje, zjbl, jdbl, dac, tczgxe) "
@@ -88,7 +82,7 @@ class InpatientDesk : public testing::TestWithParam<Backend> {
   void Band(const std::string &xzbj, const std::string &ryxz, int jfnx, double je, double zfbl,
             const std::string &dac = "") {
     const std::string code =
-        dac.empty() ? Sign(medsettle::Format("%s%.0f%s%d%s%.0f", kYear, je * 100, ryxz.c_str(), jfnx,
+        dac.empty() ? testenv::Signed(medsettle::Format("%s%.0f%s%d%s%.0f", kYear, je * 100, ryxz.c_str(), jfnx,
                                              xzbj.c_str(), zfbl * 1000))
                     : dac;
     desk->Exec("insert into tbl_fdjscs (yydm, xzbj, ryxz, nd, jfnx, je, zfbl, dac) "

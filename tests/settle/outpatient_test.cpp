@@ -33,15 +33,11 @@ struct Outputs {
        dbjz[64] = "?", gwybz[64] = "?", tzbz[64] = "?";
 };
 
-void Capture(const char *text, const char *, void *user) {
-  static_cast<std::vector<std::string> *>(user)->push_back(text);
-}
-
 class OutpatientTest : public testing::TestWithParam<Backend> {
  protected:
   void SetUp() override {
     counter = std::make_unique<Counter>(GetParam());
-    medsettle_set_message_handler(Capture, &messages);
+    medsettle_set_message_handler(testenv::CaptureMessage, &messages);
     counter->NewCard(kKh, kBxh, {{"balance", "100.00"}, {"invoice", "300.00"}, {"pooled", "40.00"}});
   }
   void TearDown() override {

@@ -9,7 +9,6 @@
 #include <sstream>
 #include <stdexcept>
 
-#include "frame/rowcode.h"
 #include "medsettle.h"
 
 namespace testenv {
@@ -49,9 +48,7 @@ Counter::Counter(Backend backend) : desk_(backend) {
   unsetenv("MEDSETTLE_COMM_FAULTS");
   desk_.InsertStartupRows(kPeriod);
   // The annual row carries a real code (jzny + csz).
-  std::string code;
-  medsettle::MakeRowCode(kTestKey, std::string(kPeriod) + "1", code);
-  desk_.Exec("update tbl_ndcs set dac = ?", {medsettle::Param::Text(code)});
+  desk_.Exec("update tbl_ndcs set dac = ?", {medsettle::Param::Text(Signed(std::string(kPeriod) + "1"))});
   desk_.Exec("insert into tbl_xt values (?)", {medsettle::Param::Text(kHospital)});
   std::ifstream csv(std::string(MEDSETTLE_SOURCE_DIR) + "/db/demo/tbl_ick.csv");
   std::string line;

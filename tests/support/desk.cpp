@@ -9,8 +9,10 @@
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <stdexcept>
 
 #include "frame/recordset.h"
+#include "frame/rowcode.h"
 #include "frame/sql_script.h"
 
 namespace fs = std::filesystem;
@@ -25,6 +27,8 @@ std::string PgPort() {
   return p ? p : "";
 }
 
+}  // namespace
+
 std::string Slurp(const std::string &path) {
   std::ifstream in(path, std::ios::binary);
   std::ostringstream s;
@@ -32,7 +36,16 @@ std::string Slurp(const std::string &path) {
   return s.str();
 }
 
-}  // namespace
+std::string Signed(const std::string &input) {
+  std::string code;
+  if (medsettle::MakeRowCode(kTestKey, input, code) != 0) throw std::runtime_error("cannot sign " + input);
+  return code;
+}
+
+void CaptureMessage(const char *text, const char *caption, void *user) {
+  EXPECT_STREQ(caption, "medsettle");
+  static_cast<std::vector<std::string> *>(user)->push_back(text ? text : "<null>");
+}
 
 const char *BackendName(Backend b) { return b == Backend::SQLite ? "SQLite" : "PostgreSQL"; }
 

@@ -18,6 +18,13 @@ enum class Backend { SQLite, PostgreSQL };
 const char *BackendName(Backend b);
 // SQLite and the PostgreSQL server that ./run test starts.
 std::vector<Backend> Backends();
+// The whole file; empty when it cannot be read.
+std::string Slurp(const std::string &path);
+// The row code of input under kTestKey; throws when none can be made.
+std::string Signed(const std::string &input);
+// A message handler keeping every text in the std::vector<std::string> at
+// user; every message box of the library is captioned "medsettle".
+void CaptureMessage(const char *text, const char *caption, void *user);
 // For TEST_P names.
 std::string BackendParamName(const testing::TestParamInfo<Backend> &info);
 

@@ -12,7 +12,6 @@
 #include "desk.h"
 #include "frame/context.h"
 #include "frame/recordset.h"
-#include "frame/rowcode.h"
 #include "frame/text.h"
 #include "medsettle.h"
 
@@ -20,17 +19,8 @@ namespace visittest {
 
 using Rows = std::vector<std::vector<std::string>>;
 
-inline void CaptureMessage(const char *text, const char *caption, void *user) {
-  EXPECT_STREQ(caption, "medsettle");
-  static_cast<std::vector<std::string> *>(user)->push_back(text);
-}
-
-// The code a row carries when signed under the test key.
-inline std::string Signed(const std::string &input) {
-  std::string code;
-  EXPECT_EQ(medsettle::MakeRowCode(testenv::kTestKey, input, code), 0) << input;
-  return code;
-}
+using testenv::CaptureMessage;
+using testenv::Signed;
 
 inline std::string Cp936(const char *utf8) { return medsettle::Utf8ToCp936(utf8); }
 
