@@ -9,6 +9,7 @@
 #include <string>
 
 #include "context.h"
+#include "daily_log.h"
 #include "messages.h"
 #include "password_cache.h"
 #include "profile.h"
@@ -94,6 +95,9 @@ int32_t ConnectServer() {
   std::string dsn = profile->GetString(kSection, "DSN", "0", 99);
   std::string uid = profile->GetString(kSection, "UID", "0", 19);
   ctx.serverip = profile->GetString(kSection, "serverip", "0", 19);
+  // The counter's evidence of what reached a card: say now, before any card
+  // is touched, when it cannot be kept. The connection itself goes on.
+  CheckDailyLogWritable();
 
   // 4. and 5. Log in with the cached password; the login handler stands in
   // for the driver's dialog when that password is empty or refused.

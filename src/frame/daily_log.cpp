@@ -1,30 +1,89 @@
 #include "daily_log.h"
 
 #include <fcntl.h>
+#include <locale.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <climits>
+#include <cstring>
+
+#include "messages.h"
 #include "text.h"
 
 namespace medsettle {
+namespace {
+
+std::tm LocalNow() {
+  std::time_t now = std::time(nullptr);
+  std::tm local{};
+  localtime_r(&now, &local);
+  return local;
+}
+
+std::string InCurrentDirectory(const std::string &name) {
+  char buf[PATH_MAX];
+  if (!getcwd(buf, sizeof buf)) return name;
+  return std::string(buf) + "/" + name;
+}
+
+// The system's reason in English whatever locale the caller set: the
+// message is CP936 and a translated reason would be in the locale's encoding.
+std::string Reason(int err) {
+  static locale_t c = newlocale(LC_ALL_MASK, "C", nullptr);
+  return c ? strerror_l(err, c) : "error " + std::to_string(err);
+}
+
+bool Report(const std::string &name, int err) {
+  ShowStoredMessage(FormatRuntime(MEDSETTLE_CP936("日志文件%s无法写入:%s"),
+                                  InCurrentDirectory(name).c_str(), Reason(err).c_str()));
+  return false;
+}
+
+}  // namespace
 
 std::string DailyLogName(const std::tm &local) {
   return Format("%s%d%d%d%s", "hosp_", local.tm_year + 1900, local.tm_mon + 1, local.tm_mday, ".log");
 }
 
-void WriteDailyLog(const std::string &text) {
-  std::time_t now = std::time(nullptr);
-  std::tm local{};
-  localtime_r(&now, &local);
+std::string DailyLogPath() { return InCurrentDirectory(DailyLogName(LocalNow())); }
+
+bool WriteDailyLog(const std::string &text) {
+  const std::tm local = LocalNow();
   char stamp[32];
   std::strftime(stamp, sizeof stamp, "%Y-%m-%d %H:%M:%S", &local);
-  std::string line = Format("%s   %.500s\n", stamp, text.c_str());
+  const std::string line = Format("%s   %.500s\n", stamp, text.c_str());
+  const std::string name = DailyLogName(local);
   // One write on an O_APPEND descriptor keeps lines whole when two counters
   // share the directory.
-  int fd = open(DailyLogName(local).c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
-  if (fd < 0) return;
-  ssize_t ignored = write(fd, line.data(), line.size());
-  (void)ignored;
-  close(fd);
+  int fd = open(name.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
+  if (fd < 0) return Report(name, errno);
+  ssize_t n = write(fd, line.data(), line.size());
+  int err = n < 0 ? errno : ENOSPC;  // a short write is a full disk or quota
+  if (close(fd) != 0 && n == static_cast<ssize_t>(line.size())) return Report(name, errno);
+  if (n != static_cast<ssize_t>(line.size())) return Report(name, err);
+  return true;
+}
+
+bool CheckDailyLogWritable() {
+  const std::string name = DailyLogName(LocalNow());
+  int fd = open(name.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
+  if (fd >= 0) {
+    close(fd);
+    return true;
+  }
+  if (errno != ENOENT) return Report(name, errno);
+  // Not there yet: the first line creates it, so the directory must take a
+  // new file. An unnamed one tries that for real (read-only mounts, a
+  // directory removed under us) and leaves nothing behind.
+  fd = open(".", O_WRONLY | O_TMPFILE | O_CLOEXEC, 0600);
+  if (fd >= 0) {
+    close(fd);
+    return true;
+  }
+  if (errno != EOPNOTSUPP && errno != EISDIR) return Report(name, errno);
+  if (faccessat(AT_FDCWD, ".", W_OK | X_OK, AT_EACCESS) != 0) return Report(name, errno);
+  return true;
 }
 
 }  // namespace medsettle

@@ -8,6 +8,7 @@
 
 #include "desk.h"
 #include "frame/context.h"
+#include "frame/daily_log.h"
 #include "frame/password_cache.h"
 #include "frame/recordset.h"
 #include "frame/text.h"
@@ -175,6 +176,20 @@ TEST_P(ConnectionTest, SqlitePageCacheBound) {
     ASSERT_FALSE(rs.IsEOF());
     EXPECT_EQ(medsettle::ColumnText(rs, 0), c.cacheSize);
   }
+}
+
+// The daily log that would lose a card write's evidence is named at
+// connection, before any card is touched; the connection itself stands.
+TEST_P(ConnectionTest, UnwritableDailyLogIsSaidAtConnection) {
+  Ready();
+  const std::string log = medsettle::DailyLogPath();
+  ASSERT_EQ(mkdir(log.c_str(), 0755), 0);
+  EXPECT_EQ(connect_server(), 1);
+  ASSERT_EQ(messages.texts.size(), 1u);
+  const std::string expected = Utf8ToCp936("日志文件") + log + Utf8ToCp936("无法写入:Is a directory");
+  EXPECT_EQ(messages.texts[0], expected);
+  EXPECT_EQ(std::string(medsettle_last_message()), expected);
+  rmdir(log.c_str());
 }
 
 TEST_P(ConnectionTest, CommitHosFlags) {

@@ -1,4 +1,5 @@
-// The daily log: its file name, its line format, and that it never fails.
+// The daily log: its file name, its line format, and that a line it cannot
+// write is reported, never passed over in silence.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -6,7 +7,11 @@
 #include <fstream>
 #include <sstream>
 
+#include "desk.h"
+#include "frame/context.h"
 #include "frame/daily_log.h"
+#include "frame/text.h"
+#include "medsettle.h"
 
 namespace fs = std::filesystem;
 
@@ -50,9 +55,65 @@ TEST(DailyLogTest, AppendsStampedLinesCutAt500Bytes) {
   EXPECT_EQ(first.substr(22), std::string(500, 'a'));
   EXPECT_EQ(second.substr(22), "second");
 
-  // A directory that is gone: the line is passed over, nothing fails.
+  // A directory that is gone: the line is lost, nothing is created.
+  std::vector<std::string> shown;
+  medsettle_set_message_handler(testenv::CaptureMessage, &shown);
   fs::remove_all(dir);
-  medsettle::WriteDailyLog("lost");
+  EXPECT_FALSE(medsettle::WriteDailyLog("lost"));
+  EXPECT_FALSE(medsettle::CheckDailyLogWritable());
   EXPECT_FALSE(fs::exists(dir));
+  EXPECT_EQ(shown.size(), 2u);
+  medsettle_set_message_handler(nullptr, nullptr);
   fs::current_path(old);
+}
+
+// Every way the line can be lost says so, stored, naming the file and the
+// system's reason; the check at connection finds the same faults without
+// writing a line.
+TEST(DailyLogTest, FailuresAreReportedWithFileAndReason) {
+  fs::path dir = fs::temp_directory_path() / ("medsettle-logfail-" + std::to_string(getpid()));
+  fs::create_directories(dir);
+  fs::path old = fs::current_path();
+  fs::current_path(dir);
+  std::vector<std::string> shown;
+  medsettle_set_message_handler(testenv::CaptureMessage, &shown);
+  const std::string path = medsettle::DailyLogPath();
+  EXPECT_EQ(path, (dir / fs::path(path).filename()).string());
+
+  EXPECT_TRUE(medsettle::CheckDailyLogWritable());
+  EXPECT_FALSE(fs::exists(path));  // the check writes nothing
+  EXPECT_TRUE(shown.empty());
+
+  const struct {
+    const char *what;
+    const char *reason;
+    void (*make)(const std::string &path);
+  } cases[] = {
+      {"the name taken by a directory", "Is a directory",
+       [](const std::string &p) { fs::create_directory(p); }},
+      {"a full disk", "No space left on device",
+       [](const std::string &p) { fs::create_symlink("/dev/full", p); }},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.what);
+    fs::remove_all(path);
+    c.make(path);
+    const std::string expected = medsettle::Utf8ToCp936("日志文件") + path +
+                                 medsettle::Utf8ToCp936("无法写入:") + c.reason;
+    shown.clear();
+    medsettle::Context().lastMessage.clear();
+    EXPECT_FALSE(medsettle::WriteDailyLog("record"));
+    ASSERT_EQ(shown.size(), 1u);
+    EXPECT_EQ(shown[0], expected);
+    EXPECT_EQ(medsettle::Context().lastMessage, expected);
+    if (std::string(c.reason) == "Is a directory") {
+      shown.clear();
+      EXPECT_FALSE(medsettle::CheckDailyLogWritable());
+      ASSERT_EQ(shown.size(), 1u);
+      EXPECT_EQ(shown[0], expected);
+    }
+  }
+  medsettle_set_message_handler(nullptr, nullptr);
+  fs::current_path(old);
+  fs::remove_all(dir);
 }
