@@ -8,6 +8,7 @@
 #include "frame/context.h"
 #include "frame/messages.h"
 #include "frame/recordset.h"
+#include "frame/row_inputs.h"
 #include "frame/rowcode.h"
 #include "frame/text.h"
 #include "person_record.h"
@@ -98,7 +99,7 @@ int32_t ReadCard(CardReadItems &out) {
       return -400;
     }
     if (ctx.dac != 0) {
-      const std::string input = Format("%s%s", annual.jzny.c_str(), annual.csz.c_str());
+      const std::string input = AnnualRowInput(annual.jzny, annual.csz);
       if (CheckRowCode(ctx.deskey, input, annual.dac) != 0) {
         ShowStoredMessage(FormatRuntime(MEDSETTLE_CP936("年度结转参数校验错误!in=%s,dac=%s"),
                                         input.c_str(), annual.dac.c_str()));

@@ -22,6 +22,7 @@
 #include "frame/datetime.h"
 #include "frame/messages.h"
 #include "frame/recordset.h"
+#include "frame/row_inputs.h"
 #include "frame/rowcode.h"
 #include "frame/test_hook.h"
 #include "frame/text.h"
@@ -30,8 +31,9 @@
 namespace medsettle {
 namespace {
 
-// The visit row's code covers jzbj, jzh, jzrq2, scbm and the seven amounts.
-const int kVisitCodeColumns[] = {0, 1, 4, 6, 10, 11, 12, 13, 14, 15, 16, -1};
+// The visit row as its code sees it.
+const std::string kVisitRowSql =
+    std::string("select ") + kVisitCodeColumns + " from tbl_jzxx where jzh = ? and jzbj = ?";
 
 // The statement being run, shown when a database error stops the write.
 struct Step {
@@ -92,7 +94,7 @@ int32_t IcWrite(const char *recordHead1, const char *recordHead2, const char *jz
     const int32_t exchangeId = LeadingInt(id);
 
     // 3. The visit row as stored, before this call changes it.
-    step.sql = "select * from tbl_jzxx where jzh = ? and jzbj = ?";
+    step.sql = kVisitRowSql.c_str();
     rs.OpenSql(step.sql, {Param::Text(jzh), Param::Text(jzbj)});
     if (rs.IsEOF()) {
       ShowStoredMessage(FormatRuntime(MEDSETTLE_CP936("找不到该人员的就诊信息!jzh=%s,jzbj=%s"), jzh, jzbj));
@@ -101,7 +103,7 @@ int32_t IcWrite(const char *recordHead1, const char *recordHead2, const char *jz
     // 4. Its new code.
     std::string code = kPlaceholderRowCode;
     if (ctx.dac != 0) {
-      std::string input = JoinColumnTexts(rs, kVisitCodeColumns);
+      const std::string input = VisitCodeRow::Read(rs, 0).Input();
       if (MakeRowCode(ctx.deskey, input, code) != 0) return -300;
     }
     rs.Close();

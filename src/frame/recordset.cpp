@@ -248,11 +248,14 @@ std::string ColumnText(CRecordsetEx &rs, int index) {
 std::string JoinColumnTexts(CRecordsetEx &rs, const int *columns) {
   std::string joined;
   for (const int *c = columns; *c >= 0; ++c) {
-    std::string t = ColumnText(rs, *c);
-    if (IsScaledType(rs.column(static_cast<int16_t>(*c)).sqlType)) t = ScaledWholeNumber(t);
-    joined += t;
+    const std::string t = ColumnText(rs, *c);
+    joined += JoinedColumnText(t, rs.column(static_cast<int16_t>(*c)).sqlType);
   }
   return joined;
+}
+
+std::string JoinedColumnText(const std::string &text, SQLSMALLINT sqlType) {
+  return IsScaledType(sqlType) ? ScaledWholeNumber(text) : text;
 }
 
 std::string JoinColumnTexts(CRecordsetEx &rs, std::initializer_list<int> columns) {

@@ -73,6 +73,8 @@ std::string ColumnText(CRecordsetEx &rs, int index);
 // of its '.' (-1 without one), printed with "%.0f".
 std::string JoinColumnTexts(CRecordsetEx &rs, const int *columns);
 std::string JoinColumnTexts(CRecordsetEx &rs, std::initializer_list<int> columns);
+// One column's text as JoinColumnTexts joins it, from its text and SQL type.
+std::string JoinedColumnText(const std::string &text, SQLSMALLINT sqlType);
 
 // Runs one statement and discards whatever it returns.
 void ExecuteStatement(Database &db, const std::string &sql, const Params &values = {});

@@ -1,13 +1,12 @@
 // The parameter rows of the inpatient settlement: band tables (basic and
-// major-illness relief) and the inputs their authentication codes are made
-// over. Header-only so that the demo loader of the command-line tool signs
-// its rows with exactly the texts the library verifies.
+// major-illness relief). The inputs their codes are made over are in
+// frame/row_inputs.h.
 #pragma once
 
 #include <cstdint>
 #include <string>
 
-#include "frame/text.h"
+#include "frame/row_inputs.h"  // the code inputs of the deductible and band rows
 
 namespace medsettle {
 
@@ -31,22 +30,5 @@ struct BandTable {
     return true;
   }
 };
-
-// Deductible-standard row: working year, category, hospital, zycs, qfje in
-// fen, zjbl in thousandths.
-inline std::string DeductibleRowInput(const std::string &workYear, const std::string &ryxz,
-                                      const std::string &yydm, int32_t zycs, double qfje,
-                                      double zjbl) {
-  return Format("%s%s%s%d%.0f%.0f", workYear.c_str(), ryxz.c_str(), yydm.c_str(), zycs,
-                qfje * 100, zjbl * 1000);
-}
-
-// Band or relief row: the row's nd, je in fen, the person's category, the
-// row's jfnx and xzbj texts, zfbl in thousandths.
-inline std::string BandRowInput(const std::string &nd, double je, const std::string &ryxz,
-                                const std::string &jfnx, const std::string &xzbj, double zfbl) {
-  return Format("%s%.0f%s%s%s%.0f", nd.c_str(), je * 100, ryxz.c_str(), jfnx.c_str(), xzbj.c_str(),
-                zfbl * 1000);
-}
 
 }  // namespace medsettle

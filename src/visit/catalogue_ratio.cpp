@@ -15,6 +15,7 @@
 #include "frame/context.h"
 #include "frame/messages.h"
 #include "frame/recordset.h"
+#include "frame/row_inputs.h"
 #include "frame/rowcode.h"
 #include "frame/text.h"
 #include "visit.h"
@@ -102,15 +103,14 @@ int32_t LookUpRatio(const CatalogueKind &kind, const std::string &code, const st
 
   if (ctx.dac != 0) {
     // The caller's code and the category looked up, not the columns.
-    const std::string itemInput =
-        code + (kind.drug ? row.number : std::string()) + row.lbdm + Format("%.0f", LeadingNumber(row.dj) * 10000);
+    const std::string itemInput = kind.drug ? DrugRowInput(code, row.number, row.lbdm, LeadingNumber(row.dj))
+                                            : TreatmentRowInput(code, row.lbdm, LeadingNumber(row.dj));
     if (CheckRowCode(ctx.deskey, itemInput, row.itemDac) == 1) {
       ShowStoredMessage(FormatRuntime(kind.itemMismatch(), code.c_str(), itemInput.c_str(),
                                       row.itemDac.c_str()));
       return -300;
     }
-    const std::string categoryInput =
-        row.lbdm + ryxz + Format("%.0f", LeadingNumber(row.zfbl) * 1000);
+    const std::string categoryInput = CategoryRowInput(row.lbdm, ryxz, LeadingNumber(row.zfbl));
     if (CheckRowCode(ctx.deskey, categoryInput, row.categoryDac) == 1) {
       ShowStoredMessage(FormatRuntime(kind.categoryMismatch(), code.c_str(),
                                       categoryInput.c_str(), row.categoryDac.c_str()));

@@ -18,6 +18,7 @@
 #include "frame/context.h"
 #include "frame/messages.h"
 #include "frame/recordset.h"
+#include "frame/row_inputs.h"
 #include "frame/rowcode.h"
 #include "frame/text.h"
 #include "frame/statement_display.h"
@@ -105,9 +106,7 @@ int32_t InJzmx(const VisitItem &item) {
   // 3. The item's code; nothing is written or shown when it cannot be made.
   std::string code = kPlaceholderRowCode;
   if (ctx.dac != 0) {
-    const std::string input =
-        Format("%s%s%s%d%s%s%.0f%.0f%.0f", item.jzbj.c_str(), item.jzh.c_str(), xmbj.c_str(),
-               item.xh, item.yzrq.c_str(), item.xmdm.c_str(), dj * 10000, sl * 100, 0.0);
+    const std::string input = ItemRowInput(item.jzbj, item.jzh, xmbj, item.xh, item.yzrq, item.xmdm, dj, sl);
     if (MakeRowCode(ctx.deskey, input, code) == 1) return -300;
   }
 

@@ -3,6 +3,7 @@
 #include <stdexcept>
 
 #include "frame/recordset.h"
+#include "frame/row_inputs.h"
 #include "frame/rowcode.h"
 #include "frame/text.h"
 
@@ -64,7 +65,7 @@ std::string Code(const std::string &key, const std::string &input) {
 
 void InsertCategory(medsettle::Database &db, const char *table, const DemoCategory &c,
                     const std::string &key) {
-  const std::string input = std::string(c.lbdm) + c.ryxz + medsettle::Format("%.0f", c.zfbl * 1000);
+  const std::string input = medsettle::CategoryRowInput(c.lbdm, c.ryxz, c.zfbl);
   medsettle::ExecuteStatement(db, std::string("insert into ") + table + " values (?, ?, ?, ?)",
                               {Param::Text(c.lbdm), Param::Text(c.ryxz), Param::Double(c.zfbl),
                                Param::Text(Code(key, input))});
@@ -74,8 +75,7 @@ void InsertCategory(medsettle::Database &db, const char *table, const DemoCatego
 
 void LoadDemoCatalogue(medsettle::Database &db, const std::string &key) {
   for (const DemoDrug &d : kDrugs) {
-    const std::string input = std::string(d.ypdm) + std::to_string(d.yplx) + d.lbdm +
-                              medsettle::Format("%.0f", d.dj * 10000);
+    const std::string input = medsettle::DrugRowInput(d.ypdm, std::to_string(d.yplx), d.lbdm, d.dj);
     medsettle::ExecuteStatement(
         db, "insert into tbl_ypml (ypdm, yplx, lbdm, dj, dac, zyffbz, ypmc) values (?, ?, ?, ?, ?, ?, ?)",
         {Param::Text(d.ypdm), Param::Int(d.yplx), Param::Text(d.lbdm), Param::Double(d.dj),
@@ -84,8 +84,7 @@ void LoadDemoCatalogue(medsettle::Database &db, const std::string &key) {
   }
   for (const DemoCategory &c : kDrugCategories) InsertCategory(db, "tbl_yplb", c, key);
   for (const DemoTreatment &t : kTreatments) {
-    const std::string input =
-        std::string(t.zldm) + t.lbdm + medsettle::Format("%.0f", t.dj * 10000);
+    const std::string input = medsettle::TreatmentRowInput(t.zldm, t.lbdm, t.dj);
     medsettle::ExecuteStatement(
         db, "insert into tbl_zlxmmx (zldm, lbdm, dj, dac, fpgbh, zlmc) values (?, ?, ?, ?, ?, ?)",
         {Param::Text(t.zldm), Param::Text(t.lbdm), Param::Double(t.dj),

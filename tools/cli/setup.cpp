@@ -87,7 +87,7 @@ void LoadDemoData(medsettle::Database &db, const std::string &key) {
   const std::string jzny = "202612";
   medsettle::ExecuteStatement(db, "insert into tbl_xt values (?)", {Param::Text(hospital)});
   medsettle::ExecuteStatement(db, "insert into tbl_ndcs values (?, ?, ?)",
-                              {Param::Text(jzny), Param::Text("1"), Param::Text(Code(key, jzny + "1"))});
+                              {Param::Text(jzny), Param::Text("1"), Param::Text(Code(key, medsettle::AnnualRowInput(jzny, "1")))});
   // The deductible standards carry the pooled-fund ceiling read at connection.
   medsettle::ExecuteStatement(
       db, "insert into tbl_qfbzcs values (?, ?, ?, ?, ?, ?, ?, ?, ?)",

@@ -1,0 +1,57 @@
+#include "row_inputs.h"
+
+#include "recordset.h"
+#include "text.h"
+
+namespace medsettle {
+
+std::string AnnualRowInput(const std::string &jzny, const std::string &csz) {
+  return Format("%s%s", jzny.c_str(), csz.c_str());
+}
+
+std::string DrugRowInput(const std::string &ypdm, const std::string &yplx, const std::string &lbdm,
+                         double dj) {
+  return ypdm + yplx + lbdm + Format("%.0f", dj * 10000);
+}
+
+std::string TreatmentRowInput(const std::string &zldm, const std::string &lbdm, double dj) {
+  return zldm + lbdm + Format("%.0f", dj * 10000);
+}
+
+std::string CategoryRowInput(const std::string &lbdm, const std::string &ryxz, double zfbl) {
+  return lbdm + ryxz + Format("%.0f", zfbl * 1000);
+}
+
+std::string DeductibleRowInput(const std::string &nd, const std::string &ryxz, const std::string &yydm,
+                               int32_t zycs, double qfje, double zjbl) {
+  return Format("%s%s%s%d%.0f%.0f", nd.c_str(), ryxz.c_str(), yydm.c_str(), zycs, qfje * 100, zjbl * 1000);
+}
+
+std::string BandRowInput(const std::string &nd, double je, const std::string &ryxz, const std::string &jfnx,
+                         const std::string &xzbj, double zfbl) {
+  return Format("%s%.0f%s%s%s%.0f", nd.c_str(), je * 100, ryxz.c_str(), jfnx.c_str(), xzbj.c_str(),
+                zfbl * 1000);
+}
+
+std::string ItemRowInput(const std::string &jzbj, const std::string &jzh, const std::string &xmbj,
+                         int32_t xh, const std::string &yzrq, const std::string &xmdm, double dj, double sl) {
+  return Format("%s%s%s%d%s%s%.0f%.0f%.0f", jzbj.c_str(), jzh.c_str(), xmbj.c_str(), xh, yzrq.c_str(),
+                xmdm.c_str(), dj * 10000, sl * 100, 0.0);
+}
+
+VisitCodeRow VisitCodeRow::Read(CRecordsetEx &rs, int first) {
+  VisitCodeRow row;
+  for (int i = 0; i < kVisitCodeColumnCount; ++i) {
+    row.text[i] = ColumnText(rs, first + i);
+    row.sqlType[i] = rs.column(static_cast<int16_t>(first + i)).sqlType;
+  }
+  return row;
+}
+
+std::string VisitCodeRow::Input() const {
+  std::string joined;
+  for (int i = 0; i < kVisitCodeColumnCount; ++i) joined += JoinedColumnText(text[i], sqlType[i]);
+  return joined;
+}
+
+}  // namespace medsettle
