@@ -117,6 +117,9 @@ MEDSETTLE_API void medsettle_set_login_handler(medsettle_login_fn fn, void *user
 /* The last operator message the library formatted (CP936); "" if none. */
 MEDSETTLE_API const char *medsettle_last_message(void);
 
+/* The library's version, "MAJOR.MINOR.PATCH" (the soname carries MAJOR). */
+MEDSETTLE_API const char *medsettle_version(void);
+
 #ifdef __cplusplus
 }
 #endif

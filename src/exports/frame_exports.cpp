@@ -23,4 +23,6 @@ MEDSETTLE_API void medsettle_set_login_handler(medsettle_login_fn fn, void *user
 
 MEDSETTLE_API const char *medsettle_last_message(void) { return Context().lastMessage.c_str(); }
 
+MEDSETTLE_API const char *medsettle_version(void) { return MEDSETTLE_VERSION; }
+
 }  // extern "C"

@@ -34,17 +34,6 @@ std::string CurrentDirectory() {
   return buf;
 }
 
-// A refused login, as opposed to a missing data source or driver: the
-// driver manager's own states (IM...) are not the operator's to fix by
-// typing a password.
-bool IsLoginRefusal(const DbError &e) {
-  if (e.state().rfind("28", 0) == 0) return true;
-  if (e.state().rfind("IM", 0) == 0) return false;
-  const std::string &m = e.message();
-  return m.find("password") != std::string::npos || m.find("authentication") != std::string::npos ||
-         m.find("Login failed") != std::string::npos;
-}
-
 // Reads the one-row start-up value; false when the query gave no row.
 bool StartupValue(const char *sql, std::string &value) {
   CRecordsetEx rs(Context().database);

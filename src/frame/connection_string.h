@@ -17,3 +17,11 @@ std::string BuildConnectString(const std::string &dsn, const std::string &uid,
 std::string PasswordToCache(const std::string &completed, const std::string &used);
 
 }  // namespace medsettle
+
+namespace medsettle {
+class DbError;
+// A refused login (or a server that wants a password), as opposed to a
+// missing data source or driver: only the first is fixed by typing a
+// password.
+bool IsLoginRefusal(const DbError &e);
+}  // namespace medsettle

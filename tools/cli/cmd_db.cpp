@@ -1,71 +1,146 @@
 // medsettle db: create the insurance schema on a data source.
 #include <cstdio>
 #include <cstring>
+#include <regex>
 #include <string>
+#include <vector>
 
 #include "commands.h"
-#include "frame/connection.h"
+#include "frame/recordset.h"
+#include "frame/sql_script.h"
+#include "options.h"
 #include "setup.h"
 
 namespace cli {
 namespace {
 
-const char kUsage[] =
-    "usage: medsettle db init --dsn DSN [--uid USER] [--pwd PASSWORD] [--demo KEY]\n"
+const std::string kUsage = std::string(
+    "usage: medsettle db init --dsn DSN [--uid USER] [--pwd PASSWORD] [--demo KEY] [--force]\n"
     "\n"
     "Creates the tables and indexes of the insurance database on an ODBC data\n"
     "source; the DDL (SQLite, PostgreSQL or SQL Server) is chosen from the driver.\n"
+    "A schema that is already there is left as it is (exit status 0).\n"
     "\n"
-    "options:\n"
+    "options (--opt VALUE or --opt=VALUE):\n"
     "  --dsn DSN       the data source, as odbc.ini names it\n"
-    "  --uid USER      the database login\n"
-    "  --pwd PASSWORD  its password (or MEDSETTLE_DB_PASSWORD)\n"
+    "  --uid USER      the database login\n") + kPwdHelp + std::string(
     "  --demo KEY      also load the demo parameter rows, signed under KEY (the\n"
-    "                  16-digit deskey of hospital.ini)\n"
+    "                  16-digit deskey of hospital.ini); on a schema already\n"
+    "                  there, adds them when it holds no parameter rows yet\n"
+    "  --force         drop the insurance tables, with every row in them, and\n"
+    "                  create them anew\n"
+    "\n"
+    "exit status: 0 created, or already present; 1 the data source refused or\n"
+    "a statement failed; 2 a usage error\n"
     "\n"
     "examples:\n"
     "  medsettle db init --dsn insurance --uid his\n"
-    "  ODBCINI=./odbc.ini medsettle db init --dsn demo --demo 3141592653589793\n";
+    "  ODBCINI=./odbc.ini medsettle db init --dsn demo --demo 3141592653589793\n");
+
+// The tables the DDL creates, in its order.
+std::vector<std::string> SchemaTables(const std::string &ddl) {
+  std::vector<std::string> tables;
+  std::regex create(R"(create\s+table\s+(\w+))", std::regex::icase);
+  for (auto it = std::sregex_iterator(ddl.begin(), ddl.end(), create); it != std::sregex_iterator(); ++it)
+    tables.push_back((*it)[1].str());
+  return tables;
+}
+
+bool TableExists(medsettle::Database &db, const std::string &table) {
+  // A name from our own DDL, never from a caller: no marker stands for a
+  // table name.
+  try {
+    medsettle::CRecordsetEx rs(db);
+    rs.OpenSql("select 1 from " + table + " where 1 = 0");
+    return true;
+  } catch (const medsettle::DbError &) {
+    return false;
+  }
+}
+
+bool HasRows(medsettle::Database &db, const std::string &table) {
+  medsettle::CRecordsetEx rs(db);
+  rs.OpenSql("select count(*) from " + table);
+  return !rs.IsEOF() && medsettle::ColumnText(rs, 0) != "0";
+}
+
+std::string Joined(const std::vector<std::string> &v) {
+  std::string out;
+  for (const std::string &s : v) out += (out.empty() ? "" : ", ") + s;
+  return out;
+}
+
+int Usage(const std::string &problem) {
+  std::fprintf(stderr, "medsettle db: %s; see 'medsettle db --help'\n", problem.c_str());
+  return 2;
+}
 
 }  // namespace
 
 int CmdDb(int argc, char **argv) {
-  if (argc < 1 || !std::strcmp(argv[0], "--help") || !std::strcmp(argv[0], "-h")) {
-    std::fputs(kUsage, argc < 1 ? stderr : stdout);
-    return argc < 1 ? 2 : 0;
+  Options o;
+  if (!o.Parse(argc, argv,
+               {{"--dsn", true}, {"--uid", true}, {"--pwd", true}, {"--demo", true}, {"--force", false}}))
+    return Usage(o.error());
+  if (o.help()) {
+    std::fputs(kUsage.c_str(), stdout);
+    return 0;
   }
-  if (std::strcmp(argv[0], "init") != 0) {
-    std::fprintf(stderr, "medsettle db: unknown subcommand '%s'\n%s", argv[0], kUsage);
-    return 2;
+  if (o.Positional().empty()) return Usage("a subcommand is required: init");
+  if (o.Positional()[0] != "init") {
+    std::string near = Suggest(o.Positional()[0], {"init"});
+    return Usage("unknown subcommand '" + o.Positional()[0] + "'" +
+                 (near.empty() ? "" : " (did you mean '" + near + "'?)"));
   }
-  std::string dsn, uid, pwd, demoKey;
-  if (const char *p = std::getenv("MEDSETTLE_DB_PASSWORD")) pwd = p;
-  for (int i = 1; i < argc; ++i) {
-    std::string a = argv[i];
-    auto value = [&](std::string &out) {
-      if (i + 1 >= argc) return false;
-      out = argv[++i];
-      return true;
-    };
-    bool ok = (a == "--dsn" && value(dsn)) || (a == "--uid" && value(uid)) ||
-              (a == "--pwd" && value(pwd)) || (a == "--demo" && value(demoKey));
-    if (!ok) {
-      std::fprintf(stderr, "medsettle db: bad option '%s'\n%s", a.c_str(), kUsage);
-      return 2;
-    }
-  }
-  if (dsn.empty()) {
-    std::fprintf(stderr, "medsettle db: --dsn is required\n%s", kUsage);
-    return 2;
-  }
+  if (o.Positional().size() > 1) return Usage("unexpected argument '" + o.Positional()[1] + "'");
+  const std::string dsn = o.Get("--dsn"), uid = o.Get("--uid"), demoKey = o.Get("--demo");
+  if (dsn.empty()) return Usage("--dsn is required");
   try {
     medsettle::Database db;
-    db.Open(medsettle::BuildConnectString(dsn, uid, pwd), medsettle::kTimeoutSeconds);
-    std::string backend = BackendOf(db);
-    ApplySchema(db, backend);
-    if (!demoKey.empty()) LoadDemoData(db, demoKey);
-    std::printf("created the insurance schema (%s) on %s%s\n", backend.c_str(), dsn.c_str(),
-                demoKey.empty() ? "" : ", with the demo parameter rows");
+    OpenDatabase(db, dsn, uid, o);
+    const std::string backend = BackendOf(db);
+    const std::string ddl = ReadFileOrThrow(DataDir() + "/" + backend + ".sql");
+    const std::vector<std::string> tables = SchemaTables(ddl);
+    std::vector<std::string> present, missing;
+    for (const std::string &t : tables) (TableExists(db, t) ? present : missing).push_back(t);
+
+    if (!present.empty() && o.Has("--force")) {
+      for (const std::string &t : present) medsettle::ExecuteStatement(db, "drop table " + t);
+      present.clear();
+    }
+    if (present.empty()) {
+      ApplySchema(db, backend);
+      if (!demoKey.empty()) {
+        db.BeginManualCommit();
+        LoadDemoData(db, demoKey);
+        db.Commit();
+      }
+      std::printf("created the insurance schema (%s) on %s%s\n", backend.c_str(), dsn.c_str(),
+                  demoKey.empty() ? "" : ", with the demo parameter rows");
+      return 0;
+    }
+    if (!missing.empty()) {
+      std::fprintf(stderr,
+                   "medsettle db: the schema on %s is incomplete: %s missing (--force drops "
+                   "the insurance tables and creates them anew)\n",
+                   dsn.c_str(), Joined(missing).c_str());
+      return 1;
+    }
+    std::printf("schema already present on %s (%s); --force recreates it\n", dsn.c_str(), backend.c_str());
+    if (demoKey.empty()) return 0;
+    // Demo rows beside real parameter rows would make a database that is
+    // neither: only an empty parameter set takes them.
+    for (const char *t : {"tbl_xt", "tbl_ndcs", "tbl_qfbzcs", "tbl_ick"})
+      if (HasRows(db, t)) {
+        std::fprintf(stderr, "medsettle db: %s already holds parameter rows; the demo rows were not added\n",
+                     t);
+        return 1;
+      }
+    // All of them or none: a key that cannot sign leaves nothing behind.
+    db.BeginManualCommit();
+    LoadDemoData(db, demoKey);
+    db.Commit();
+    std::printf("added the demo parameter rows\n");
   } catch (const std::exception &e) {
     std::fprintf(stderr, "medsettle db: %s\n", e.what());
     return 1;

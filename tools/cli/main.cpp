@@ -3,7 +3,12 @@
 #include <cstdio>
 #include <cstring>
 
+#include <string>
+#include <vector>
+
 #include "commands.h"
+#include "medsettle.h"
+#include "options.h"
 
 namespace {
 
@@ -39,7 +44,30 @@ void Usage(FILE *out) {
                "  medsettle demo /tmp/counter                   a whole counter on SQLite\n"
                "  medsettle db init --dsn insurance --uid his   the schema on a data source\n"
                "  cd /tmp/counter && ODBCINI=./odbc.ini medsettle shell\n"
-               "\nRun 'medsettle COMMAND --help' for the options of one command.\n");
+               "\nexit status:\n"
+               "  0  done (for shell: every line ran without an error)\n"
+               "  1  the command failed: a data source refused, a file could not be\n"
+               "     read, an export returned a failure status in 'shell --bail'\n"
+               "  2  a usage error: unknown command or option, missing argument\n"
+               "  each command's --help names any other status it gives\n"
+               "\nRun 'medsettle help COMMAND' (or 'medsettle COMMAND --help') for the\n"
+               "options of one command; 'medsettle --version' for the library's version.\n");
+}
+
+const Command *Find(const std::string &name) {
+  for (const Command &c : kCommands)
+    if (name == c.name) return &c;
+  return nullptr;
+}
+
+// One line, as git does, with the nearest command when there is one.
+int Unknown(const std::string &name) {
+  std::vector<std::string> names;
+  for (const Command &c : kCommands) names.push_back(c.name);
+  std::string near = cli::Suggest(name, names);
+  std::fprintf(stderr, "medsettle: '%s' is not a command%s; see 'medsettle --help'\n", name.c_str(),
+               near.empty() ? "" : (" (did you mean '" + near + "'?)").c_str());
+  return 2;
 }
 
 }  // namespace
@@ -50,14 +78,22 @@ int main(int argc, char **argv) {
     Usage(stderr);
     return 2;
   }
-  if (!std::strcmp(argv[1], "--help") || !std::strcmp(argv[1], "-h") ||
-      !std::strcmp(argv[1], "help")) {
+  const std::string first = argv[1];
+  if (first == "--version" || first == "-V" || first == "version") {
+    std::printf("medsettle %s\n", medsettle_version());
+    return 0;
+  }
+  if (first == "--help" || first == "-h" || (first == "help" && argc == 2)) {
     Usage(stdout);
     return 0;
   }
-  for (const Command &c : kCommands)
-    if (!std::strcmp(argv[1], c.name)) return c.run(argc - 2, argv + 2);
-  std::fprintf(stderr, "medsettle: unknown command '%s'\n", argv[1]);
-  Usage(stderr);
-  return 2;
+  if (first == "help") {
+    const Command *c = Find(argv[2]);
+    if (!c) return Unknown(argv[2]);
+    char help[] = "--help";
+    char *args[] = {help, nullptr};
+    return c->run(1, args);
+  }
+  if (const Command *c = Find(first)) return c->run(argc - 2, argv + 2);
+  return Unknown(first);
 }

@@ -1,0 +1,96 @@
+// `medsettle db init` on both backends: a new schema, one already there, the
+// demo rows added later, and --force.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+
+#include <cstdio>
+#include <memory>
+
+#include "desk.h"
+
+using testenv::Backend;
+using testenv::Desk;
+
+namespace {
+
+class DbInitTest : public testing::TestWithParam<Backend> {
+ protected:
+  void SetUp() override { desk = std::make_unique<Desk>(GetParam(), /*withSchema=*/false); }
+
+  // Runs `medsettle ARGS` in the desk with the desk's data source; returns
+  // the exit status, the output in *out.
+  int Run(const std::string &args, std::string *out) {
+    std::string cmd = "MEDSETTLE_DB_PASSWORD='" + std::string(testenv::kPgPassword) + "' " +
+                      MEDSETTLE_BINARY_DIR "/bin/medsettle " + args + " 2>&1 </dev/null";
+    FILE *p = popen(cmd.c_str(), "r");
+    if (!p) return -1;
+    out->clear();
+    char buf[512];
+    while (size_t n = fread(buf, 1, sizeof buf, p)) out->append(buf, n);
+    int status = pclose(p);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  }
+  std::string Init(const std::string &more = "") {
+    return "db init --dsn=" + desk->dsn() + " --uid " + desk->uid() + (more.empty() ? "" : " " + more);
+  }
+
+  std::unique_ptr<Desk> desk;
+};
+
+TEST_P(DbInitTest, SecondInitSaysPresentAndKeepsRows) {
+  std::string out;
+  ASSERT_EQ(Run(Init(), &out), 0) << out;
+  EXPECT_NE(out.find("created the insurance schema"), std::string::npos) << out;
+  desk->Exec("insert into tbl_xt values ('KEEP')");
+  ASSERT_EQ(Run(Init(), &out), 0) << out;
+  EXPECT_NE(out.find("schema already present on " + desk->dsn()), std::string::npos) << out;
+  EXPECT_EQ(out.find("already exists"), std::string::npos) << out;  // no raw DDL error
+  EXPECT_EQ(desk->Scalar("select count(*) from tbl_xt"), "1");
+}
+
+TEST_P(DbInitTest, DemoRowsJoinAnEmptySchemaOnly) {
+  std::string out;
+  ASSERT_EQ(Run(Init(), &out), 0) << out;
+  // A key that cannot sign leaves no row behind.
+  EXPECT_EQ(Run(Init("--demo 12ab"), &out), 1) << out;
+  EXPECT_EQ(desk->Scalar("select count(*) from tbl_xt"), "0");
+  ASSERT_EQ(Run(Init(std::string("--demo=") + testenv::kTestKey), &out), 0) << out;
+  EXPECT_NE(out.find("added the demo parameter rows"), std::string::npos) << out;
+  EXPECT_EQ(desk->Scalar("select count(*) from tbl_ndcs"), "1");
+  // A second time would mix two parameter sets.
+  EXPECT_EQ(Run(Init(std::string("--demo ") + testenv::kTestKey), &out), 1) << out;
+  EXPECT_NE(out.find("already holds parameter rows"), std::string::npos) << out;
+  EXPECT_EQ(desk->Scalar("select count(*) from tbl_ndcs"), "1");
+}
+
+TEST_P(DbInitTest, ForceRecreatesAndIncompleteSchemaIsNamed) {
+  std::string out;
+  ASSERT_EQ(Run(Init(std::string("--demo ") + testenv::kTestKey), &out), 0) << out;
+  desk->Exec("drop table tbl_hmd");
+  EXPECT_EQ(Run(Init(), &out), 1) << out;
+  EXPECT_NE(out.find("incomplete: tbl_hmd missing"), std::string::npos) << out;
+  ASSERT_EQ(Run(Init("--force"), &out), 0) << out;
+  EXPECT_EQ(desk->Scalar("select count(*) from tbl_ndcs"), "0");
+  EXPECT_EQ(desk->Scalar("select count(*) from tbl_hmd"), "0");
+}
+
+TEST_P(DbInitTest, UsageErrorsAreOneLineAndStatusTwo) {
+  const struct {
+    const char *args, *line;
+  } cases[] = {
+      {"db init", "medsettle db: --dsn is required; see 'medsettle db --help'\n"},
+      {"db int --dsn x", "medsettle db: unknown subcommand 'int' (did you mean 'init'?); see 'medsettle db --help'\n"},
+      {"db init --dns x", "medsettle db: unknown option '--dns' (did you mean '--dsn'?); see 'medsettle db --help'\n"},
+      {"dv init", "medsettle: 'dv' is not a command (did you mean 'db'?); see 'medsettle --help'\n"},
+  };
+  for (const auto &c : cases) {
+    std::string out;
+    EXPECT_EQ(Run(c.args, &out), 2) << c.args;
+    EXPECT_EQ(out, c.line);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Backends, DbInitTest, testing::ValuesIn(testenv::Backends()),
+                         testenv::BackendParamName);
+
+}  // namespace
