@@ -135,6 +135,10 @@ int32_t IcWrite(const char *recordHead1, const char *recordHead2, const char *jz
                             LeadingNumber(ztcljje) * 100, LeadingNumber(zfpljje) * 100, stamp.c_str());
     const std::string amount = Format("%08.0f", pay * 100);
 
+    // The log is the counter's evidence of what reached the card: without
+    // it the card is not touched (the reason is shown and stored).
+    if (ctx.com > 0 && !CheckDailyLogWritable()) return -1;
+
     CrashPoint("ic_write:checked");
     // The database side of the write, pending until the card has taken it.
     step.sql = "select count(*) from tbl_jzxmmx where jzbj = ? and jzh = ?";

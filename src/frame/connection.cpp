@@ -8,6 +8,7 @@
 #include <cstring>
 #include <string>
 
+#include "connect_messages.h"
 #include "context.h"
 #include "daily_log.h"
 #include "messages.h"
@@ -82,6 +83,13 @@ int32_t ConnectServer() {
   ctx.com = profile->GetInt(kSection, "com", 1);
   if (ctx.com < 0) ctx.com = 1;
   std::string dsn = profile->GetString(kSection, "DSN", "0", 99);
+  // An absent key opens the data source "0"; an empty one would reach the
+  // driver manager as "DSN=;..." and be taken for a file name.
+  const bool dsnKeyAbsent = profile->Find(kSection, "DSN") == nullptr;
+  if (!dsnKeyAbsent && dsn.empty()) {
+    ShowStoredMessage(EmptyDsnMessage(path));
+    return -400;
+  }
   std::string uid = profile->GetString(kSection, "UID", "0", 19);
   ctx.serverip = profile->GetString(kSection, "serverip", "0", 19);
   // The counter's evidence of what reached a card: say now, before any card
@@ -91,6 +99,12 @@ int32_t ConnectServer() {
   // 4. and 5. Log in with the cached password; the login handler stands in
   // for the driver's dialog when that password is empty or refused.
   std::string password = ReadCachedPassword();
+  switch (GeneralProfileAccess()) {
+    case ProfileAccess::TooOpen: ShowStoredMessage(ProfileTooOpenMessage(GeneralProfilePath())); break;
+    case ProfileAccess::NotOwned: ShowStoredMessage(ProfileNotOwnedMessage(GeneralProfilePath())); break;
+    default: break;
+  }
+  const char *startupTable = "";
   try {
     Database::OpenResult opened;
     try {
@@ -112,21 +126,29 @@ int32_t ConnectServer() {
     ctx.database.BeginManualCommit();
 
     // 7. and 8. Start-up parameters.
+    // The fixed refusals stand as they are (not stored); a further, stored
+    // message says which table is empty and where its rows come from.
     std::string value;
+    startupTable = "tbl_qfbzcs";
     if (!StartupValue("select tczgxe from tbl_qfbzcs", value)) {
       ShowMessage(MEDSETTLE_CP936("系统初始化失败!"));
+      ShowStoredMessage(NoParameterRowsMessage(startupTable));
       return -1;
     }
     ctx.poolCeiling = LeadingNumber(value);
+    startupTable = "tbl_ndcs";
     if (!StartupValue("select jzny from tbl_ndcs", value)) {
       ShowMessage(MEDSETTLE_CP936("系统初始化失败!没有年度参数!"));
+      ShowStoredMessage(NoParameterRowsMessage(startupTable));
       return -1;
     }
     ctx.workYear = value.substr(0, 4);
   } catch (const DbError &e) {
-    // The driver's own words say best why the connection or a start-up
-    // query failed.
-    ShowMessage(e.message());
+    // What was tried and what to check, then the driver's own words.
+    if (!ctx.database.IsOpen())
+      ShowStoredMessage(ConnectFailureMessage(e, dsn, uid, dsnKeyAbsent));
+    else
+      ShowStoredMessage(StartupQueryFailureMessage(e, startupTable, dsn));
     return -200;
   }
 

@@ -32,6 +32,14 @@ std::string GeneralProfilePath() {
   return dir.empty() ? dir : dir + "/profile.ini";
 }
 
+ProfileAccess GeneralProfileAccess() {
+  std::string path = GeneralProfilePath();
+  struct stat st;
+  if (path.empty() || stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return ProfileAccess::Absent;
+  if (st.st_uid != geteuid()) return ProfileAccess::NotOwned;
+  return PrivateToUser(st) ? ProfileAccess::Private : ProfileAccess::TooOpen;
+}
+
 std::string ReadCachedPassword() {
   std::string path = GeneralProfilePath();
   if (path.empty()) return std::string();

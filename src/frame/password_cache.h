@@ -15,6 +15,10 @@ namespace medsettle {
 std::string GeneralProfilePath();
 // The cached password, or empty when absent or not private to this user.
 std::string ReadCachedPassword();
+// Why a profile that is there gives no password: it is readable by group or
+// others (the fix is chmod 600), or another user owns it.
+enum class ProfileAccess { Absent, Private, TooOpen, NotOwned };
+ProfileAccess GeneralProfileAccess();
 // Replaces the cached password; false when it could not be written.
 bool WriteCachedPassword(const std::string &password);
 

@@ -79,6 +79,8 @@ int32_t MzTy(const char *yydm, const char *reserve, const char *bxh, const char 
     // Without a reader nothing can be credited: refuse before the card-data
     // server hears of a refund.
     if (ctx.com <= 0) return -1;
+    // Nor without the daily log, the evidence of what reached the card.
+    if (!CheckDailyLogWritable()) return -1;
 
     // 5. Refund request to the card-data server.
     if (ctx.load == 1) {

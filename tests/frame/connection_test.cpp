@@ -111,11 +111,12 @@ TEST_P(ConnectionTest, MissingDsnKeyOpensDataSourceZero) {
   EXPECT_NE(messages.texts[0].find("Data source name not found"), std::string::npos) << messages.texts[0];
 }
 
-TEST_P(ConnectionTest, EmptyStartupTablesRefuseWithoutStoring) {
+TEST_P(ConnectionTest, EmptyStartupTablesNameTheTable) {
   struct Case {
     bool ceiling, annual;
-    const char *message;
-  } cases[] = {{false, true, "系统初始化失败!"}, {true, false, "系统初始化失败!没有年度参数!"}};
+    const char *message, *table;
+  } cases[] = {{false, true, "系统初始化失败!", "tbl_qfbzcs"},
+               {true, false, "系统初始化失败!没有年度参数!", "tbl_ndcs"}};
   for (const Case &c : cases) {
     disconnect_server();  // the refused connection stays open with its transaction
     desk->Exec("delete from tbl_qfbzcs");
@@ -127,9 +128,14 @@ TEST_P(ConnectionTest, EmptyStartupTablesRefuseWithoutStoring) {
     messages.texts.clear();
     Context().lastMessage = "before";
     EXPECT_EQ(connect_server(), -1) << c.message;
-    ASSERT_EQ(messages.texts.size(), 1u);
+    // The fixed text as it stands (not stored), then where parameter rows
+    // come from (stored).
+    ASSERT_EQ(messages.texts.size(), 2u);
     EXPECT_EQ(messages.texts[0], Utf8ToCp936(c.message));
-    EXPECT_EQ(Context().lastMessage, "before");
+    EXPECT_EQ(messages.texts[1], Utf8ToCp936(std::string("表") + c.table +
+                                             "中没有参数行:参数行由医保经办机构提供;试用时可用 "
+                                             "medsettle db init --demo KEY 加入演示参数(KEY即hospital.ini的deskey)"));
+    EXPECT_EQ(Context().lastMessage, messages.texts[1]);
   }
 }
 

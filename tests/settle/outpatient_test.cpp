@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <filesystem>
 #include <ctime>
 #include <memory>
 
@@ -273,6 +274,39 @@ TEST_P(OutpatientTest, CardWriteFailuresLeaveTheDatabase) {
   EXPECT_EQ(Context().cardBxh, "");
   EXPECT_EQ(Write(o.kfje), -1);
   EXPECT_EQ(Balance(), 10000 - 5400);
+}
+
+// Settlement does not go on without its evidence: a daily log that cannot
+// be written refuses the card write and the refund before the reader.
+TEST_P(OutpatientTest, UnwritableDailyLogRefusesBeforeTheCard) {
+  StartVisit();
+  Item(1, "30", "2", "0.1");
+  Outputs o;
+  ASSERT_EQ(Compute(o, "100"), 1);
+  const std::string log = medsettle::DailyLogPath();
+  const std::string refused = Utf8ToCp936("日志文件") + log + Utf8ToCp936("无法写入:Is a directory");
+
+  std::filesystem::create_directory(log);
+  counter->ClearTrace();
+  EXPECT_EQ(Write(o.kfje), -1);
+  EXPECT_EQ(Context().lastMessage, refused);
+  EXPECT_EQ(counter->Trace().find("Purchase"), std::string::npos) << counter->Trace();
+  EXPECT_EQ(Balance(), 10000);
+  EXPECT_EQ(Exchange("BJ"), "N");
+  std::filesystem::remove(log);
+  ASSERT_EQ(Write(o.kfje), 1);
+  EXPECT_EQ(Balance(), 10000 - 5400);
+
+  std::filesystem::rename(log, log + ".kept");
+  std::filesystem::create_directory(log);
+  counter->ClearTrace();
+  EXPECT_EQ(mz_ty(testenv::kHospital, "", kBxh, kJzh, "0", "54"), -1);
+  EXPECT_EQ(Context().lastMessage, refused);
+  EXPECT_EQ(counter->Trace(), "");
+  EXPECT_EQ(desk().Scalar("select count(*) from tbl_jzxx where tybz = '1'"), "0");
+  std::filesystem::remove(log);
+  EXPECT_EQ(mz_ty(testenv::kHospital, "", kBxh, kJzh, "0", "54"), 1);
+  EXPECT_EQ(Balance(), 10000);
 }
 
 TEST_P(OutpatientTest, DatabaseFailureBeforeThePaymentLeavesTheCard) {

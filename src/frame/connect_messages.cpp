@@ -1,0 +1,91 @@
+#include "connect_messages.h"
+
+#include "connection_string.h"
+#include "text.h"
+
+namespace medsettle {
+namespace {
+
+bool Has(const std::string &text, const char *word) {
+  return ToLowerAscii(text).find(word) != std::string::npos;
+}
+
+bool DriverNotLoaded(const DbError &e) {
+  return e.state() == "IM003" || Has(e.message(), "can't open lib");
+}
+
+bool DataSourceNotFound(const DbError &e) {
+  return e.state() == "IM002" || Has(e.message(), "data source name not found");
+}
+
+// What to check, for each way the open fails.
+std::string Hint(const DbError &e, const std::string &uid, bool dsnKeyAbsent) {
+  if (DriverNotLoaded(e)) {
+    std::string package = DriverPackage(e.message());
+    if (package.empty())
+      return MEDSETTLE_CP936("ODBC驱动程序无法加载,请检查odbc.ini与odbcinst.ini中的Driver项");
+    return FormatRuntime(MEDSETTLE_CP936("ODBC驱动程序无法加载,请安装Debian软件包%s(apt-get install %s)"),
+                         package.c_str(), package.c_str());
+  }
+  if (DataSourceNotFound(e)) {
+    if (dsnKeyAbsent)
+      return MEDSETTLE_CP936("hospital.ini的[database1]节没有DSN键,于是用了默认的数据源\"0\";"
+                             "请在该节写上DSN=数据源名");
+    return MEDSETTLE_CP936("odbc.ini中没有这个数据源,请检查hospital.ini的[database1]节DSN键,"
+                           "以及ODBCINI、~/.odbc.ini或/etc/odbc.ini");
+  }
+  if (IsLoginRefusal(e))
+    return FormatRuntime(MEDSETTLE_CP936("数据库拒绝了用户%s的登录,请检查hospital.ini的UID键和口令"),
+                         uid.c_str());
+  if (Has(e.message(), "sqlite"))
+    return MEDSETTLE_CP936("SQLite数据库文件打不开,请检查odbc.ini中Database项所指文件的目录"
+                           "是否存在、能否由本账户写入");
+  return MEDSETTLE_CP936("请检查数据库服务器是否在运行,以及odbc.ini中该数据源的设置");
+}
+
+}  // namespace
+
+std::string DriverPackage(const std::string &driverText) {
+  if (Has(driverText, "sqlite")) return "libsqliteodbc";
+  if (Has(driverText, "psqlodbc") || Has(driverText, "postgres")) return "odbc-postgresql";
+  if (Has(driverText, "tdsodbc") || Has(driverText, "freetds")) return "tdsodbc";
+  return std::string();
+}
+
+std::string EmptyDsnMessage(const std::string &iniPath) {
+  return FormatRuntime(MEDSETTLE_CP936("%s的[database1]节DSN键为空,请填写ODBC数据源名(odbc.ini中的节名)"),
+                       iniPath.c_str());
+}
+
+std::string ConnectFailureMessage(const DbError &e, const std::string &dsn, const std::string &uid,
+                                  bool dsnKeyAbsent) {
+  return FormatRuntime(MEDSETTLE_CP936("无法连接数据源%s(用户%s):%s。%s"), dsn.c_str(), uid.c_str(),
+                       Hint(e, uid, dsnKeyAbsent).c_str(), e.message().c_str());
+}
+
+std::string StartupQueryFailureMessage(const DbError &e, const std::string &table,
+                                       const std::string &dsn) {
+  const bool missing = e.state() == "42S02" || e.state() == "42P01" || Has(e.message(), "no such table") ||
+                       Has(e.message(), "does not exist");
+  if (!missing) return e.message();
+  return FormatRuntime(MEDSETTLE_CP936("数据源%s中没有表%s:请先用 medsettle db init --dsn %s 建立保险数据库。%s"),
+                       dsn.c_str(), table.c_str(), dsn.c_str(), e.message().c_str());
+}
+
+std::string NoParameterRowsMessage(const std::string &table) {
+  return FormatRuntime(MEDSETTLE_CP936("表%s中没有参数行:参数行由医保经办机构提供;试用时可用 "
+                                       "medsettle db init --demo KEY 加入演示参数(KEY即hospital.ini的deskey)"),
+                       table.c_str());
+}
+
+std::string ProfileTooOpenMessage(const std::string &path) {
+  return FormatRuntime(MEDSETTLE_CP936("口令缓存文件%s的权限过宽(组或其他用户可读),其中的口令不予使用;"
+                                       "请运行 chmod 600 %s"),
+                       path.c_str(), path.c_str());
+}
+
+std::string ProfileNotOwnedMessage(const std::string &path) {
+  return FormatRuntime(MEDSETTLE_CP936("口令缓存文件%s不属于当前用户,其中的口令不予使用"), path.c_str());
+}
+
+}  // namespace medsettle

@@ -1,0 +1,30 @@
+// What connect_server tells the operator when set-up is wrong: which file,
+// section and key, which data source and login were tried, what to check,
+// and the driver's own words after that.
+#pragma once
+
+#include <string>
+
+#include "odbc.h"
+
+namespace medsettle {
+
+// hospital.ini's DSN key is there but empty (the driver manager would take
+// the whole connect string, password and all, for a database file name).
+std::string EmptyDsnMessage(const std::string &iniPath);
+// The data source could not be opened.
+std::string ConnectFailureMessage(const DbError &e, const std::string &dsn, const std::string &uid,
+                                  bool dsnKeyAbsent);
+// A start-up query failed on an open connection (a schema never created).
+std::string StartupQueryFailureMessage(const DbError &e, const std::string &table,
+                                       const std::string &dsn);
+// Shown after the fixed start-up refusal: where parameter rows come from.
+std::string NoParameterRowsMessage(const std::string &table);
+// The cached password's file that counts as unreadable, and the fix.
+std::string ProfileTooOpenMessage(const std::string &path);
+std::string ProfileNotOwnedMessage(const std::string &path);
+// The Debian package that ships the ODBC driver a driver manager's
+// "Can't open lib" text names; empty when the driver is not one we know.
+std::string DriverPackage(const std::string &driverText);
+
+}  // namespace medsettle

@@ -1,0 +1,175 @@
+// The mistakes of a counter's first set-up, on both backends: for each, the
+// status, what the operator is told, and what is left in the counter's
+// directory (never a file whose name or content holds the password).
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <set>
+
+#include "desk.h"
+#include "frame/connect_messages.h"
+#include "frame/context.h"
+#include "frame/daily_log.h"
+#include "frame/password_cache.h"
+#include "frame/text.h"
+#include "medsettle.h"
+
+namespace fs = std::filesystem;
+using medsettle::Utf8ToCp936;
+using testenv::Backend;
+using testenv::Desk;
+
+namespace {
+
+// A password no test would write anywhere else.
+constexpr char kCanary[] = "Canary-Pw-4711";
+
+std::set<std::string> Files(const std::string &dir) {
+  std::set<std::string> out;
+  for (const auto &e : fs::recursive_directory_iterator(dir))
+    out.insert(fs::relative(e.path(), dir).string());
+  return out;
+}
+
+struct Mistake {
+  const char *name;
+  // Sets the desk up wrongly; the desk is ready (schema, start-up rows,
+  // hospital.ini, the canary cached) before.
+  std::function<void(Desk &)> make;
+  int32_t sqliteStatus, pgStatus;
+  // Each expected text (UTF-8) is contained in the message at that index;
+  // {profile} and {log} stand for the desk's profile.ini and daily log.
+  std::vector<std::vector<std::string>> shown;
+  bool stored;  // the last message shown is medsettle_last_message()
+};
+
+void AddDataSource(Desk &d, const std::string &name, const std::string &body) {
+  d.WriteFile("odbc.ini", testenv::Slurp(d.dir() + "/odbc.ini") + "[" + name + "]\n" + body);
+}
+
+class SetupMistakesTest : public testing::TestWithParam<Backend> {};
+
+TEST_P(SetupMistakesTest, StatusMessageAndFilesLeft) {
+  const bool pg = GetParam() == Backend::PostgreSQL;
+  const std::string serial = std::to_string(getpid());
+  const Mistake mistakes[] = {
+      {"empty DSN, with a default driver that would take the string for a file",
+       [](Desk &d) {
+         AddDataSource(d, "Default", "Driver=/usr/lib/x86_64-linux-gnu/odbc/libsqlite3odbc.so\n");
+         d.WriteHospitalIni({{"DSN", "\"\""}});
+       },
+       -400, -400, {{"hospital.ini的[database1]节DSN键为空"}}, true},
+      {"no DSN key", [](Desk &d) { d.WriteHospitalIni({{"DSN", ""}}); }, -200, -200,
+       {{"无法连接数据源0(用户", "没有DSN键", "Data source name not found"}}, true},
+      {"unknown DSN", [](Desk &d) { d.WriteHospitalIni({{"DSN", "nosuch"}}); }, -200, -200,
+       {{"无法连接数据源nosuch(用户", "odbc.ini中没有这个数据源", "Data source name not found"}}, true},
+      {"missing driver",
+       [serial](Desk &d) {
+         AddDataSource(d, "nolib" + serial,
+                       "Driver=/usr/lib/x86_64-linux-gnu/odbc/libsqlite3odbc-absent.so\nDatabase=x.db\n");
+         d.WriteHospitalIni({{"DSN", "nolib" + serial}});
+       },
+       -200, -200, {{"无法连接数据源nolib", "请安装Debian软件包libsqliteodbc", "Can't open lib"}}, true},
+      {"SQLite file in a directory that does not exist",
+       [serial](Desk &d) {
+         AddDataSource(d, "nodir" + serial,
+                       "Driver=/usr/lib/x86_64-linux-gnu/odbc/libsqlite3odbc.so\nDatabase=" + d.dir() +
+                           "/absent/insurance.db\n");
+         d.WriteHospitalIni({{"DSN", "nodir" + serial}});
+       },
+       -200, -200, {{"无法连接数据源nodir", "目录是否存在"}}, true},
+      {"wrong password", [](Desk &) {}, 1, -200,
+       {{"无法连接数据源", "数据库拒绝了用户medsettle的登录", "password authentication failed"}}, true},
+      {"profile.ini readable by others",
+       [](Desk &) { chmod(medsettle::GeneralProfilePath().c_str(), 0644); }, 1, -200,
+       {{"口令缓存文件{profile}的权限过宽", "chmod 600 {profile}"}},
+       true},
+      {"no parameter rows",
+       [](Desk &d) {
+         d.Exec("delete from tbl_qfbzcs");
+         d.CacheRightPassword();
+       },
+       -1, -1, {{"系统初始化失败!"}, {"表tbl_qfbzcs中没有参数行", "医保经办机构", "db init --demo"}}, true},
+      {"no schema",
+       [](Desk &d) {
+         d.Exec("drop table tbl_qfbzcs");
+         d.CacheRightPassword();
+       },
+       -200, -200, {{"中没有表tbl_qfbzcs", "medsettle db init --dsn"}}, true},
+      {"daily log unwritable",
+       [](Desk &d) {
+         fs::create_directory(medsettle::DailyLogPath());
+         d.CacheRightPassword();
+       },
+       1, 1, {{"日志文件{log}无法写入:Is a directory"}}, true},
+  };
+  for (const Mistake &m : mistakes) {
+    SCOPED_TRACE(m.name);
+    auto desk = std::make_unique<Desk>(GetParam());
+    desk->InsertStartupRows();
+    desk->WriteHospitalIni();
+    desk->CachePassword(kCanary);
+    m.make(*desk);
+    const std::set<std::string> before = Files(desk->dir());
+    std::vector<std::string> shown;
+    medsettle_set_message_handler(testenv::CaptureMessage, &shown);
+    medsettle::Context().lastMessage.clear();
+    const int32_t status = connect_server();
+    disconnect_server();
+    medsettle_set_message_handler(nullptr, nullptr);
+    if (m.name == std::string("wrong password") && !pg) continue;  // SQLite takes any password
+
+    EXPECT_EQ(status, pg ? m.pgStatus : m.sqliteStatus);
+    // On PostgreSQL a profile that does not count leaves no password: the
+    // refusal follows the warning.
+    const size_t warnings = (pg && std::string(m.name) == "profile.ini readable by others") ? 1 : 0;
+    ASSERT_EQ(shown.size(), m.shown.size() + warnings);
+    for (size_t i = 0; i < m.shown.size(); ++i)
+      for (std::string part : m.shown[i]) {
+        for (auto [key, value] : {std::pair<std::string, std::string>{"{profile}", medsettle::GeneralProfilePath()},
+                                  {"{log}", medsettle::DailyLogPath()}})
+          for (size_t at; (at = part.find(key)) != std::string::npos;) part.replace(at, key.size(), value);
+        EXPECT_NE(shown[i].find(Utf8ToCp936(part)), std::string::npos) << i << ": " << shown[i];
+      }
+    if (m.stored) {
+      EXPECT_EQ(std::string(medsettle_last_message()), shown.back());
+    }
+    EXPECT_EQ(Files(desk->dir()), before);
+    for (const auto &e : fs::recursive_directory_iterator(desk->dir())) {
+      const std::string rel = fs::relative(e.path(), desk->dir()).string();
+      EXPECT_EQ(rel.find(kCanary), std::string::npos) << rel;
+      if (!e.is_regular_file() || rel == "config/medsettle/profile.ini") continue;
+      const std::string content = testenv::Slurp(e.path().string());
+      EXPECT_EQ(content.find(kCanary), std::string::npos) << rel;
+      EXPECT_EQ(content.find(testenv::kPgPassword), std::string::npos) << rel;
+    }
+  }
+}
+
+// The driver manager names the library it could not load; the operator is
+// told the Debian package that ships it.
+TEST(DriverPackageTest, FromTheDriverManagersText) {
+  const struct {
+    const char *text, *package;
+  } cases[] = {
+      {"[unixODBC][Driver Manager]Can't open lib '/usr/lib/x86_64-linux-gnu/odbc/libsqlite3odbc.so' : "
+       "file not found",
+       "libsqliteodbc"},
+      {"[unixODBC][Driver Manager]Can't open lib 'psqlodbca.so' : file not found", "odbc-postgresql"},
+      // A driver named in odbc.ini that odbcinst.ini does not register.
+      {"[unixODBC][Driver Manager]Can't open lib 'SQLite3' : file not found", "libsqliteodbc"},
+      {"[unixODBC][Driver Manager]Can't open lib 'PostgreSQL ANSI' : file not found", "odbc-postgresql"},
+      {"[unixODBC][Driver Manager]Can't open lib '/usr/lib/x86_64-linux-gnu/odbc/libtdsodbc.so'", "tdsodbc"},
+      {"[unixODBC][Driver Manager]Can't open lib '/opt/vendor/libvendorodbc.so'", ""},
+  };
+  for (const auto &c : cases) EXPECT_EQ(medsettle::DriverPackage(c.text), c.package) << c.text;
+}
+
+INSTANTIATE_TEST_SUITE_P(Backends, SetupMistakesTest, testing::ValuesIn(testenv::Backends()),
+                         testenv::BackendParamName);
+
+}  // namespace
