@@ -1,7 +1,7 @@
 // medsettle db: create the insurance schema on a data source.
 #include <cstdio>
 #include <cstring>
-#include <regex>
+#include <cctype>
 #include <string>
 #include <vector>
 
@@ -37,12 +37,23 @@ const std::string kUsage = std::string(
     "  medsettle db init --dsn insurance --uid his\n"
     "  ODBCINI=./odbc.ini medsettle db init --dsn demo --demo 3141592653589793\n");
 
-// The tables the DDL creates, in its order.
+// The tables the DDL creates, in its order: the word after each
+// "create table" (a hand scan: <regex> trips GCC 12's uninitialised-use
+// warning under the sanitizers).
 std::vector<std::string> SchemaTables(const std::string &ddl) {
+  std::vector<std::string> words;
+  std::string word;
+  for (char c : ddl + ' ') {
+    if (std::isalnum(static_cast<unsigned char>(c)) || c == '_') {
+      word += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    } else if (!word.empty()) {
+      words.push_back(word);
+      word.clear();
+    }
+  }
   std::vector<std::string> tables;
-  std::regex create(R"(create\s+table\s+(\w+))", std::regex::icase);
-  for (auto it = std::sregex_iterator(ddl.begin(), ddl.end(), create); it != std::sregex_iterator(); ++it)
-    tables.push_back((*it)[1].str());
+  for (size_t i = 0; i + 2 < words.size(); ++i)
+    if (words[i] == "create" && words[i + 1] == "table") tables.push_back(words[i + 2]);
   return tables;
 }
 
