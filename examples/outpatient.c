@@ -11,6 +11,10 @@
  * three of the demo catalogue; a real caller takes them from its own order
  * entry. Exit status 0 when the visit is settled and written to the card.
  */
+#include <errno.h>
+#include <iconv.h>
+#include <langinfo.h>
+#include <locale.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -18,17 +22,53 @@
 
 #include <medsettle.h>
 
-/* The library's operator messages (CP936); a desktop caller shows a box. */
+/* The library's texts are CP936 (GBK); the terminal reads the locale's
+ * encoding, taken as UTF-8 when the locale says no more than ASCII. */
+static const char *terminal_codeset(void) {
+  const char *c = nl_langinfo(CODESET);
+  return (!c || !*c || !strcmp(c, "ANSI_X3.4-1968")) ? "UTF-8" : c;
+}
+
+/* Writes a CP936 text to f in the terminal's encoding; a byte that does not
+ * convert is shown as '?'. */
+static void put_cp936(FILE *f, const char *text) {
+  iconv_t cd = iconv_open(terminal_codeset(), "CP936");
+  if (cd == (iconv_t)-1) {
+    fputs(text, f);
+    return;
+  }
+  char *in = (char *)text;
+  size_t left = strlen(text);
+  while (left > 0) {
+    char buf[256], *out = buf;
+    size_t room = sizeof buf;
+    size_t r = iconv(cd, &in, &left, &out, &room);
+    fwrite(buf, 1, (size_t)(out - buf), f);
+    if (r == (size_t)-1 && errno != E2BIG) {
+      fputc('?', f);
+      ++in;
+      --left;
+      iconv(cd, NULL, NULL, NULL, NULL);
+    }
+  }
+  iconv_close(cd);
+}
+
+/* The library's operator messages; a desktop caller shows a box. */
 static void show_message(const char *text, const char *caption, void *user) {
   (void)user;
-  fprintf(stderr, "[%s] %s\n", caption, text);
+  fprintf(stderr, "[%s] ", caption);
+  put_cp936(stderr, text);
+  fputc('\n', stderr);
 }
 
 static int check(const char *what, int rc) {
   printf("%-24s %d\n", what, rc);
   if (rc != 1) {
     const char *last = medsettle_last_message();
-    fprintf(stderr, "outpatient: %s failed with %d%s%s\n", what, rc, *last ? ": " : "", last);
+    fprintf(stderr, "outpatient: %s failed with %d%s", what, rc, *last ? ": " : "");
+    put_cp936(stderr, last);
+    fputc('\n', stderr);
   }
   return rc == 1;
 }
@@ -98,6 +138,7 @@ int main(int argc, char **argv) {
     strftime(jzh, sizeof jzh, "MZ%Y%m%d%H%M%S", localtime(&t));
   }
 
+  setlocale(LC_ALL, ""); /* the terminal's encoding, for the messages */
   medsettle_set_message_handler(show_message, NULL);
   if (!check("connect_server", connect_server())) return 1;
   int ok = visit(jzh, now);
