@@ -7,11 +7,9 @@
  *
  * Texts are zero-terminated 8-bit CP936 in areas the caller owns; output
  * areas have no size parameter (see each export for the room it needs).
- * Status values: 1 success; -1 refusal; -200 database error; -300 an
- * authentication code that does not verify or cannot be made; -400 missing
- * configuration or data; -500 blacklisted card; other negative values are a
- * card-reader result passed back unchanged; ic_read returns 101 when the
- * card-data server reports the account lost or missing.
+ * Every export returns one of the statuses below; other negative values are
+ * a card-reader result passed back unchanged. No exception leaves the
+ * library: an internal failure is -200 with a message.
  * An export called while no connection is open returns -1 and does nothing.
  */
 #ifndef MEDSETTLE_H
@@ -28,6 +26,21 @@
 #ifdef __cplusplus
 extern "C" {
 #endif
+
+/* ---- statuses ---- */
+
+#define MEDSETTLE_OK 1              /* done */
+#define MEDSETTLE_REFUSED (-1)      /* refused: not connected, not the card read last, bad argument */
+#define MEDSETTLE_EDB (-200)        /* database error (its text is shown), or an internal failure */
+#define MEDSETTLE_ECODE (-300)      /* a row's authentication code does not verify or cannot be made */
+#define MEDSETTLE_ENOTFOUND (-400)  /* configuration or data missing, or a visit already settled */
+#define MEDSETTLE_EBLACKLIST (-500) /* the card is blacklisted */
+#define MEDSETTLE_ACCOUNT_LOST 101  /* ic_read: the card-data server reports the account lost */
+
+/* A short CP936 text in the operator's language for any status an export
+ * returns, card-reader results included (-5: "读卡器错误 -5"); never NULL.
+ * The text of a status without a fixed one stays valid until the next call. */
+MEDSETTLE_API const char *medsettle_status_text(int status);
 
 /* ---- connection and transactions ---- */
 

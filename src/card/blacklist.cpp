@@ -1,6 +1,7 @@
 #include "blacklist.h"
 
 #include "frame/context.h"
+#include "frame/errors.h"
 #include "frame/messages.h"
 #include "frame/recordset.h"
 #include "frame/text.h"
@@ -18,32 +19,32 @@ signed char CategoryChar(const std::string &lb, size_t i) {
 }  // namespace
 
 int32_t CheckBlacklist(const std::string &jzbj, const std::string &bxh, const std::string &kh) {
+  return StatusOnDatabaseError([&] { return BlacklistVerdict(jzbj, bxh, kh); });
+}
+
+int32_t BlacklistVerdict(const std::string &jzbj, const std::string &bxh, const std::string &kh) {
   std::string grzh, lb;
-  try {
+  {
     CRecordsetEx rs(Context().database);
     if (!rs.OpenSql("select grzh, rq, lb, dac from tbl_hmd where grzh = ?", {Param::Text(kh)}))
       throw DbError(SQL_ERROR, "the database connection is not open");
-    if (rs.IsEOF()) return 1;
+    if (rs.IsEOF()) return +Status::kOk;
     // Only the first row counts.
     grzh = ColumnText(rs, 0);
     lb = ColumnText(rs, 2);
-    rs.Close();
-  } catch (const DbError &e) {
-    ShowMessage(e.message());
-    return -200;
   }
 
   const signed char first = CategoryChar(lb, 0), second = CategoryChar(lb, 1);
   if (second > '0') {
     ShowStoredMessage(FormatRuntime(MEDSETTLE_CP936("黑名单卡!kh=%s,bxh=%s"), grzh.c_str(), bxh.c_str()));
-    return -500;
+    return +Status::kBlacklisted;
   }
   if (second == '0' && first > '0' && jzbj == "20") {
     ShowStoredMessage(
         FormatRuntime(MEDSETTLE_CP936("欠费黑名单卡!kh=%s,bxh=%s"), grzh.c_str(), bxh.c_str()));
-    return -500;
+    return +Status::kBlacklisted;
   }
-  return 1;
+  return +Status::kOk;
 }
 
 }  // namespace medsettle

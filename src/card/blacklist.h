@@ -4,6 +4,8 @@
 #include <cstdint>
 #include <string>
 
+#include "frame/status.h"
+
 namespace medsettle {
 
 // jzbj: visit kind ("10" outpatient, "20" inpatient); bxh: the insurance
@@ -15,5 +17,10 @@ namespace medsettle {
 //       "0" with a second "0" blocks inpatient visits (arrears);
 //  -200 a database error (its text shown, not stored).
 int32_t CheckBlacklist(const std::string &jzbj, const std::string &bxh, const std::string &kh);
+
+// The same decision for the exports: 1 or -500, and a database error
+// passes on to the export's boundary, which rolls back or keeps by the
+// export's rule (a failed lookup is never taken for a blacklisted card).
+int32_t BlacklistVerdict(const std::string &jzbj, const std::string &bxh, const std::string &kh);
 
 }  // namespace medsettle

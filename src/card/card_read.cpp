@@ -6,6 +6,7 @@
 #include "blacklist.h"
 #include "card_decode.h"
 #include "frame/context.h"
+#include "frame/errors.h"
 #include "frame/messages.h"
 #include "frame/recordset.h"
 #include "frame/row_inputs.h"
@@ -59,7 +60,7 @@ bool ReadAnnualRow(AnnualRow &row) {
 int32_t ReadCard(CardReadItems &out) {
   SettleContext &ctx = Context();
   out = CardReadItems{};
-  try {
+  {
     // 1. Hospital code.
     std::string yydm;
     if (!ReadHospitalCode(yydm)) {
@@ -87,10 +88,8 @@ int32_t ReadCard(CardReadItems &out) {
     }
     CardRecord card = DecodeCardRecord(got.cardNumber, CutCardFields(got.cardData, layout));
 
-    // 6. Blacklist. A failed lookup stays a database error.
-    const int32_t listed = CheckBlacklist("10", card.bxh, got.cardNumber);
-    if (listed == -200) return -200;
-    if (listed < 0) return -500;
+    // 6. Blacklist.
+    if (BlacklistVerdict("10", card.bxh, got.cardNumber) != 1) return +Status::kBlacklisted;
 
     // 7. Annual parameters.
     AnnualRow annual;
@@ -152,10 +151,6 @@ int32_t ReadCard(CardReadItems &out) {
     out.count = out.items.size();
     ctx.cardBxh = card.bxh;
     return 1;
-  } catch (const DbError &e) {
-    out = CardReadItems{};
-    ShowMessage(e.message());
-    return -200;
   }
 }
 
@@ -175,7 +170,7 @@ int32_t IcReadScratch() {
   char scratch[10][kCardItemRoom] = {};
   char *outputs[10];
   for (size_t i = 0; i < 10; ++i) outputs[i] = scratch[i];
-  return IcRead(outputs);
+  return StatusOnDatabaseError([&] { return IcRead(outputs); });
 }
 
 }  // namespace medsettle

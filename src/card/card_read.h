@@ -26,8 +26,9 @@ struct CardReadItems {
 // layout or annual parameter row; -500 blacklisted; -300 the annual row's
 // code does not verify; -1 the card needs the carry-over and the card-data
 // server is not enabled; 101 the server reports the account lost or missing;
-// -200 a database error (its text shown); a negative reader result as it
-// came. Any result but 1 leaves `items` empty and cardBxh as it was.
+// a negative reader result as it came. A database error is thrown (the
+// export's boundary makes it -200). Any result but 1 leaves cardBxh as it
+// was, and `items` empty unless an exception passed.
 int32_t ReadCard(CardReadItems &items);
 
 // ReadCard, then a plain copy of the items into the caller's buffers (each
@@ -35,7 +36,8 @@ int32_t ReadCard(CardReadItems &items);
 int32_t IcRead(char *const outputs[10]);
 
 // IcRead into scratch buffers of its own, for the exports that read the card
-// again after changing it so that the person's row follows the card.
+// again after changing it so that the person's row follows the card. A
+// database error is shown and gives -200, as a read of its own would.
 int32_t IcReadScratch();
 
 }  // namespace medsettle

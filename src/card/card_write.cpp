@@ -24,8 +24,10 @@
 #include "frame/recordset.h"
 #include "frame/row_inputs.h"
 #include "frame/rowcode.h"
+#include "frame/shown_statement.h"
 #include "frame/test_hook.h"
 #include "frame/text.h"
+#include "frame/transaction.h"
 #include "settle/card_exchange.h"
 
 namespace medsettle {
@@ -34,11 +36,6 @@ namespace {
 // The visit row as its code sees it.
 const std::string kVisitRowSql =
     std::string("select ") + kVisitCodeColumns + " from tbl_jzxx where jzh = ? and jzbj = ?";
-
-// The statement being run, shown when a database error stops the write.
-struct Step {
-  const char *sql = "";
-};
 
 }  // namespace
 
@@ -63,20 +60,20 @@ int32_t IcWrite(const char *recordHead1, const char *recordHead2, const char *jz
     return -1;
   }
 
-  Step step;
-  bool cardPaid = false;
-  try {
+  // The statement being run, shown when a database error stops the write.
+  ShownStatement step;
+  {
     // 2. The newest pending exchange row of the visit.
     CRecordsetEx rs(db);
-    step.sql = "select max(id) from tbl_jzicxx where scbm = ? and jzh = ? and jzbj = ? and bj = 'N'";
-    rs.OpenSql(step.sql, {Param::Text(bxh), Param::Text(jzh), Param::Text(jzbj)});
+    step = "select max(id) from tbl_jzicxx where scbm = ? and jzh = ? and jzbj = ? and bj = 'N'";
+    rs.OpenSql(step.text(), {Param::Text(bxh), Param::Text(jzh), Param::Text(jzbj)});
     std::string id = rs.IsEOF() ? std::string() : ColumnText(rs, 0);
     rs.Close();
     bool pending = !id.empty();
     std::string zzycs, zfpljje, ztcljje, zgwyljje, ztsbzlj;
     if (pending) {
-      step.sql = "select zzycs, zfpljje, ztcljje, zgwyljje, ztsbzlj from tbl_jzicxx where id = ?";
-      rs.OpenSql(step.sql, {Param::Int(LeadingInt(id))});
+      step = "select zzycs, zfpljje, ztcljje, zgwyljje, ztsbzlj from tbl_jzicxx where id = ?";
+      rs.OpenSql(step.text(), {Param::Int(LeadingInt(id))});
       pending = !rs.IsEOF();
       if (pending) {
         zzycs = ColumnText(rs, 0);
@@ -94,8 +91,8 @@ int32_t IcWrite(const char *recordHead1, const char *recordHead2, const char *jz
     const int32_t exchangeId = LeadingInt(id);
 
     // 3. The visit row as stored, before this call changes it.
-    step.sql = kVisitRowSql.c_str();
-    rs.OpenSql(step.sql, {Param::Text(jzh), Param::Text(jzbj)});
+    step = kVisitRowSql;
+    rs.OpenSql(step.text(), {Param::Text(jzh), Param::Text(jzbj)});
     if (rs.IsEOF()) {
       ShowStoredMessage(FormatRuntime(MEDSETTLE_CP936("找不到该人员的就诊信息!jzh=%s,jzbj=%s"), jzh, jzbj));
       return -400;
@@ -109,8 +106,8 @@ int32_t IcWrite(const char *recordHead1, const char *recordHead2, const char *jz
     rs.Close();
 
     // 5. The person's card number.
-    step.sql = "select kh, ryxz, cbxz, jgbm from tbl_brxx where bxh = ?";
-    rs.OpenSql(step.sql, {Param::Text(bxh)});
+    step = "select kh, ryxz, cbxz, jgbm from tbl_brxx where bxh = ?";
+    rs.OpenSql(step.text(), {Param::Text(bxh)});
     if (rs.IsEOF()) {
       ShowStoredMessage(FormatRuntime(MEDSETTLE_CP936("找不到该人员的信息!bxh=%s"), bxh));
       return -400;
@@ -118,10 +115,8 @@ int32_t IcWrite(const char *recordHead1, const char *recordHead2, const char *jz
     const std::string kh = ColumnText(rs, 0);
     rs.Close();
 
-    // 6. Blacklist (a database failure of the check stays a database failure).
-    int32_t listed = CheckBlacklist(jzbj, bxh, kh);
-    if (listed == -200) return -200;
-    if (listed < 0) return -500;
+    // 6. Blacklist.
+    if (BlacklistVerdict(jzbj, bxh, kh) != 1) return +Status::kBlacklisted;
 
     // 7. The card-record text and the amount, in whole fen.
     const std::string record =
@@ -140,33 +135,33 @@ int32_t IcWrite(const char *recordHead1, const char *recordHead2, const char *jz
     if (ctx.com > 0 && !CheckDailyLogWritable()) return -1;
 
     CrashPoint("ic_write:checked");
-    // The database side of the write, pending until the card has taken it.
-    step.sql = "select count(*) from tbl_jzxmmx where jzbj = ? and jzh = ?";
-    rs.OpenSql(step.sql, {Param::Text(jzbj), Param::Text(jzh)});
+    // The database side of the write, pending until the card has taken it:
+    // rolled back when anything stops the write before that.
+    TransactionScope unpaid(db);
+    step = "select count(*) from tbl_jzxmmx where jzbj = ? and jzh = ?";
+    rs.OpenSql(step.text(), {Param::Text(jzbj), Param::Text(jzh)});
     const int32_t items = rs.IsEOF() ? 0 : LeadingInt(ColumnText(rs, 0));
     rs.Close();
-    step.sql = "update tbl_jzxx set jzrq2 = ?, fysl = ?, dac = ? where jzbj = ? and jzh = ?";
-    ExecuteStatement(db, step.sql,
+    step = "update tbl_jzxx set jzrq2 = ?, fysl = ?, dac = ? where jzbj = ? and jzh = ?";
+    ExecuteStatement(db, step.text(),
                      {Param::Text(jzrq2), Param::Int(items), Param::Text(code), Param::Text(jzbj),
                       Param::Text(jzh)});
-    step.sql = "update tbl_jzicxx set bj = 'Y' where id = ? and bj = 'N'";
-    ExecuteStatement(db, step.sql, {Param::Int(exchangeId)});
+    step = "update tbl_jzicxx set bj = 'Y' where id = ? and bj = 'N'";
+    ExecuteStatement(db, step.text(), {Param::Int(exchangeId)});
 
     CrashPoint("ic_write:stamped");
     // 8. and 9. Pay; the record is logged whatever the reader answers.
     int32_t paid = ctx.com > 0 ? ReaderPurchase(record, amount) : 0;
+    // Once the card has it, nothing of the write may be rolled back.
+    if (paid >= 0) unpaid.Keep(paid);
     WriteDailyLog(record);
-    if (paid < 0) {
-      RollbackAndBegin();
-      return paid;
-    }
+    if (paid < 0) return paid;
     CrashPoint("ic_write:paid");
 
     // 10. The card has it: make the database say so at once.
-    cardPaid = true;
     ctx.cardBxh.clear();
-    step.sql = "commit";
-    db.Commit();
+    step = "commit";
+    CommitWork(db);
     CrashPoint("ic_write:committed");
 
     // 11. Read the card back so that the person's row follows it.
@@ -175,21 +170,14 @@ int32_t IcWrite(const char *recordHead1, const char *recordHead2, const char *jz
     CrashPoint("ic_write:read-back");
 
     // 12. and 13. The totals read back.
-    step.sql = kReadBackTotalsSql;
+    step = kReadBackTotalsSql;
     const ReadBackTotals after = ReadPersonTotals(db, bxh);
-    step.sql = kWriteReadBackSql;
+    step = kWriteReadBackSql;
     WriteReadBack(db, kWriteReadBackSql, exchangeId, after);
     CrashPoint("ic_write:closed");
-    step.sql = "commit";
-    db.Commit();
+    step = "commit";
+    CommitWork(db);
     return 1;
-  } catch (const DbError &e) {
-    ShowMessage(e.message());
-    ShowMessage(step.sql);
-    // Before the card is paid nothing of this write may stay pending, or a
-    // later commit would stamp a visit whose card was never paid.
-    if (!cardPaid) RollbackAndBegin();
-    return -200;
   }
 }
 

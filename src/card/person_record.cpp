@@ -3,6 +3,7 @@
 #include "frame/context.h"
 #include "frame/recordset.h"
 #include "frame/text.h"
+#include "frame/transaction.h"
 
 namespace medsettle {
 namespace {
@@ -54,7 +55,7 @@ void StorePersonRecord(const CardRecord &c) {
                       Amount(c.tsbzljje), Amount(c.gwyljje)});
   }
   // A refused commit is a database error of the card read, not passed over.
-  db.Commit();
+  CommitWork(db);
 }
 
 }  // namespace medsettle

@@ -1,4 +1,5 @@
 // Entry point of the card read.
+#include "boundary.h"
 #include "card/card_read.h"
 #include "frame/connection.h"
 #include "medsettle.h"
@@ -9,9 +10,11 @@ extern "C" {
 
 MEDSETTLE_API int32_t ic_read(char *bxh, char *xm, char *sfzh, char *jgbm, char *xb, char *csny,
                               char *dwmc, char *ryxz, char *cbxz, char *grzhje) {
-  if (!RequireConnection()) return -1;
-  char *const outputs[10] = {bxh, xm, sfzh, jgbm, xb, csny, dwmc, ryxz, cbxz, grzhje};
-  return IcRead(outputs);
+  return Guarded("ic_read", OnFailure::kKeep, [&] {
+    if (!RequireConnection()) return -1;
+    char *const outputs[10] = {bxh, xm, sfzh, jgbm, xb, csny, dwmc, ryxz, cbxz, grzhje};
+    return IcRead(outputs);
+  });
 }
 
 }  // extern "C"

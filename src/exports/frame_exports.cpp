@@ -1,4 +1,5 @@
 // Entry points of the connection exports and the extension interface.
+#include "boundary.h"
 #include "frame/connection.h"
 #include "frame/context.h"
 #include "medsettle.h"
@@ -7,9 +8,17 @@ using namespace medsettle;
 
 extern "C" {
 
-MEDSETTLE_API int32_t connect_server(void) { return ConnectServer(); }
-MEDSETTLE_API int32_t commit_hos(int32_t flag) { return CommitHos(flag); }
-MEDSETTLE_API int32_t disconnect_server(void) { return DisconnectServer(); }
+MEDSETTLE_API int32_t connect_server(void) {
+  return Guarded("connect_server", OnFailure::kKeep, ConnectServer);
+}
+MEDSETTLE_API int32_t commit_hos(int32_t flag) {
+  return Guarded("commit_hos", OnFailure::kKeep, [flag] { return CommitHos(flag); });
+}
+// Always 1, as described; a failure inside is only shown.
+MEDSETTLE_API int32_t disconnect_server(void) {
+  Guarded("disconnect_server", OnFailure::kKeep, DisconnectServer);
+  return 1;
+}
 
 MEDSETTLE_API void medsettle_set_message_handler(medsettle_message_fn fn, void *user) {
   Context().messageHandler = fn;

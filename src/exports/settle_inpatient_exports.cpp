@@ -4,6 +4,7 @@
 #include <optional>
 #include <string>
 
+#include "boundary.h"
 #include "medsettle.h"
 #include "settle/inpatient.h"
 
@@ -33,7 +34,10 @@ MEDSETTLE_API int32_t zy_compute(const char *yydm, const char *jzh, const char *
                                  char *jzje, char *dbjz, char *gwybz, char *qfbz, char *tczgxe,
                                  char *tzbz, char *qfzf, char *fdzf) {
   InpatientOutputs out;
-  const int32_t rc = ZyCompute({In(yydm), In(jzh), In(bxh), In(jsrq), In(grzhje)}, out);
+  // Outputs already worked out are written whatever the result.
+  const int32_t rc = Guarded("zy_compute", OnFailure::kRollBack, [&] {
+    return ZyCompute({In(yydm), In(jzh), In(bxh), In(jsrq), In(grzhje)}, out);
+  });
   Put(zfje, out.zfje);
   Put(kfje, out.kfje);
   Put(xjje, out.xjje);

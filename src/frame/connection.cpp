@@ -11,11 +11,13 @@
 #include "connect_messages.h"
 #include "context.h"
 #include "daily_log.h"
+#include "errors.h"
 #include "messages.h"
 #include "password_cache.h"
 #include "profile.h"
 #include "recordset.h"
 #include "text.h"
+#include "transaction.h"
 
 namespace medsettle {
 namespace {
@@ -143,6 +145,8 @@ int32_t ConnectServer() {
       return -1;
     }
     ctx.workYear = value.substr(0, 4);
+  } catch (const ProgrammingError &) {
+    throw;  // the library's fault, for the boundary to name as such
   } catch (const DbError &e) {
     // What was tried and what to check, then the driver's own words.
     if (!ctx.database.IsOpen())
@@ -157,27 +161,21 @@ int32_t ConnectServer() {
   return 1;
 }
 
-void CommitAndBegin() {
-  try {
-    Context().database.Commit();
-  } catch (const DbError &) {
-  }
-}
+void RollbackAndBegin() { RollBackWork(Context().database); }
 
-void RollbackAndBegin() {
-  try {
-    Context().database.Rollback();
-  } catch (const DbError &) {
-  }
-}
-
+// The outcome of commit_hos's own commit is not reported: the caller asked
+// for the end of the unit of work and gets 1.
 int32_t CommitHos(int32_t flag) {
   if (flag != 0 && flag != 1) return -1;
   if (!RequireConnection()) return -1;
-  if (flag == 1)
-    CommitAndBegin();
-  else
+  if (flag == 1) {
+    try {
+      Context().database.Commit();
+    } catch (const DbError &) {
+    }
+  } else {
     RollbackAndBegin();
+  }
   return 1;
 }
 

@@ -19,9 +19,9 @@ int32_t DisconnectServer();
 // that it is not (stored in lastMessage) and the export returns -1.
 bool RequireConnection();
 
-// Commit (or roll back) and begin the next transaction, as commit_hos does;
-// a refusal of the driver is passed over, as there.
-void CommitAndBegin();
+// Roll back and begin the next transaction, as commit_hos(0) does; a
+// refusal of the driver is passed over, as there. The exports' own commits
+// and roll-backs are in transaction.h.
 void RollbackAndBegin();
 
 }  // namespace medsettle

@@ -21,6 +21,8 @@ struct SettleContext {
   std::string workYear;
   std::string cardBxh;
   std::string lastMessage;
+  // medsettle_status_text's last answer for a status without a fixed text.
+  std::string statusText;
 
   // Hooks the caller installs in place of the desktop's message box and the
   // driver's login dialog.

@@ -4,6 +4,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "errors.h"
+#include "test_hook.h"
 #include "text.h"
 
 namespace medsettle {
@@ -42,6 +44,7 @@ bool CRecordsetEx::OpenSql(const std::string &sql, const Params &values) {
   Close();
   if (!db_.IsOpen()) return false;
   try {
+    Seam("statement", sql);
     stmt_ = db_.NewStatement();
     // The values are read when the statement runs, so the caller's storage
     // serves: it outlives this call.
@@ -131,9 +134,9 @@ void CRecordsetEx::ReadColumnText(int16_t index, std::string &text) {
   if (columnCount_ <= 0) return;
   int col = index + 1;
   if (col < 1 || col > columnCount_)
-    throw DbError(SQL_ERROR, Format("column %d is not in the result (%d columns)", index, columnCount_),
-                  "", 0, kColumnNotFound);
-  if (eof_) throw DbError(SQL_ERROR, Format("no current row to read column %d from", index));
+    throw ProgrammingError(Format("column %d is not in the result (%d columns)", index, columnCount_),
+                           kColumnNotFound);
+  if (eof_) throw ProgrammingError(Format("no current row to read column %d from", index));
   Describe();
   const ColumnInfo &info = columns_[index];
   SQLHSTMT stmt = stmt_.get();
@@ -148,7 +151,7 @@ void CRecordsetEx::ReadColumnText(int16_t index, std::string &text) {
       SQLLEN ind = 0;
       SQLRETURN rc = Wait([&] { return SQLGetData(stmt, n, SQL_C_BINARY, chunk, sizeof chunk, &ind); });
       if (rc == SQL_NO_DATA) {
-        if (bytes.empty()) throw DbError(rc, Format("column %d was already read", index));
+        if (bytes.empty()) throw ProgrammingError(Format("column %d was already read", index));
         break;
       }
       Check(rc, SQL_HANDLE_STMT, stmt);
@@ -195,7 +198,7 @@ void CRecordsetEx::ReadColumnText(int16_t index, std::string &text) {
   SQLRETURN rc = Wait([&] {
     return SQLGetData(stmt, n, SQL_C_CHAR, buf, static_cast<SQLLEN>(length), &ind);
   });
-  if (rc == SQL_NO_DATA) throw DbError(rc, Format("column %d was already read", index));
+  if (rc == SQL_NO_DATA) throw ProgrammingError(Format("column %d was already read", index));
   Check(rc, SQL_HANDLE_STMT, stmt);
   if (ind == SQL_NULL_DATA) {
     text.clear();
@@ -265,6 +268,7 @@ std::string JoinColumnTexts(CRecordsetEx &rs, std::initializer_list<int> columns
 }
 
 void ExecuteStatement(Database &db, const std::string &sql, const Params &values) {
+  Seam("statement", sql);
   StmtHandle stmt = db.NewStatement();
   std::vector<SQLLEN> indicators;
   Database::Bind(stmt.get(), values, indicators);

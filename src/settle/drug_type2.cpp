@@ -1,7 +1,7 @@
 #include "drug_type2.h"
 
-#include "frame/connection.h"
 #include "frame/recordset.h"
+#include "frame/transaction.h"
 
 namespace medsettle {
 
@@ -45,7 +45,11 @@ bool ApplyDrugType2Adjustment(Database &db, const std::string &jzbj, const std::
                    "update tbl_jzxmmx set zfje = dj * sl * zfbl, je = dj * sl "
                    "where jzbj = ? and jzh = ? and fpgb = 2",
                    visit);
-  CommitAndBegin();
+  // Committed at once, as the settlements are described: the adjustment
+  // stays in force when a later step refuses. One connection has one
+  // transaction, so the caller's pending work goes with it. A refused commit
+  // is no longer passed over: it is the compute's -200, rolled back.
+  CommitWork(db);
   return true;
 }
 

@@ -20,7 +20,7 @@ inline constexpr int kDrugType2Threshold = 5;  // more than this many adjusts
 
 // Counts, and when the count is above the threshold applies both updates and
 // commits (with everything pending), beginning the next transaction. True
-// when applied. Throws DbError.
+// when applied. Throws DbError, a refused commit included.
 bool ApplyDrugType2Adjustment(Database &db, const std::string &jzbj, const std::string &jzh);
 
 }  // namespace medsettle

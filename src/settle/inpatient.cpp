@@ -12,6 +12,7 @@
 #include "frame/messages.h"
 #include "frame/recordset.h"
 #include "frame/text.h"
+#include "frame/transaction.h"
 
 namespace medsettle {
 
@@ -110,7 +111,10 @@ int32_t Settle(Database &db, const InpatientRequest &in, InpatientOutputs &out) 
   const double f = LeadingNumber(person.fpje), l = LeadingNumber(person.tcljzfje);
   const double g = LeadingNumber(person.gwyljje), t = LeadingNumber(person.tsbzljje);
 
-  if (CheckBlacklist("20", in.bxh, person.kh) < 0) return -500;
+  // A failed lookup is a database error like any other here (rolled back,
+  // -200), where the inpatient rules alone would have it taken for a
+  // blacklisted card.
+  if (BlacklistVerdict("20", in.bxh, person.kh) != 1) return +Status::kBlacklisted;
 
   int32_t months = person.cbny;
   double newF = f, newL = l;
@@ -195,7 +199,9 @@ int32_t Settle(Database &db, const InpatientRequest &in, InpatientOutputs &out) 
   row.ztsbzlj = Cents(t);
   InsertCardExchange(db, row);
 
-  CommitAndBegin();
+  // A refused commit is -200 and rolled back, never a settlement reported
+  // as done.
+  CommitWork(db);
   return 1;
 }
 
@@ -232,13 +238,7 @@ int32_t ZyCompute(const InpatientRequest &in, InpatientOutputs &out) {
     ShowMessage(MEDSETTLE_CP936("请先读卡!"));
     return -1;
   }
-  try {
-    return Settle(ctx.database, in, out);
-  } catch (const DbError &e) {
-    ShowMessage(e.message());
-    RollbackAndBegin();
-    return -200;
-  }
+  return Settle(ctx.database, in, out);
 }
 
 }  // namespace medsettle

@@ -48,15 +48,10 @@ int32_t ComputeMajorIllnessRelief(Database &db, const std::string &workYear, con
       "where yydm = ? and xzbj = '12' and ryxz = ? and nd = ? order by je";
   const Params params{Param::Text(yydm), Param::Text(ryxz), Param::Text(workYear)};
   BandTable rows;
-  try {
-    const int32_t read = ReadBandRows(
-        db, sql, params, ryxz,
-        {MEDSETTLE_CP936("大病救助参数超过10行!sql=%s"), MEDSETTLE_CP936("大病救助参数校验错误!in=%s,dac=%s")}, rows);
-    if (read != 1) return read;
-  } catch (const DbError &e) {
-    ShowMessage(e.message());
-    return -200;
-  }
+  const int32_t read = ReadBandRows(
+      db, sql, params, ryxz,
+      {MEDSETTLE_CP936("大病救助参数超过10行!sql=%s"), MEDSETTLE_CP936("大病救助参数校验错误!in=%s,dac=%s")}, rows);
+  if (read != 1) return read;
   if (rows.count == 0) {
     ShowStoredMessage(FormatRuntime(MEDSETTLE_CP936("找不到大病救助参数!sql=%s"),
                                     StatementForDisplay(sql, params).c_str()));

@@ -11,6 +11,7 @@
 #include "frame/messages.h"
 #include "frame/recordset.h"
 #include "frame/text.h"
+#include "frame/transaction.h"
 #include "settle/card_exchange.h"
 #include "settle/drug_type2.h"
 
@@ -48,7 +49,7 @@ int32_t MzCompute(const char *yydm, const char *jzh, const char *bxh, const char
     return -1;
   }
   Database &db = ctx.database;
-  try {
+  {
     // 3. The visit.
     CRecordsetEx rs(db);
     rs.OpenSql("select tsbzdm from tbl_jzxx where jzh = ? and jzbj = '10'", {Param::Text(jzh)});
@@ -90,13 +91,8 @@ int32_t MzCompute(const char *yydm, const char *jzh, const char *bxh, const char
                       F = ColumnText(rs, 5), kh = ColumnText(rs, 6);
     rs.Close();
 
-    // 9. A database failure of the blacklist is not a blacklisted card.
-    int32_t listed = CheckBlacklist("10", bxh, kh);
-    if (listed == -200) {
-      RollbackAndBegin();
-      return -200;
-    }
-    if (listed < 0) return -500;
+    // 9. Blacklist.
+    if (BlacklistVerdict("10", bxh, kh) != 1) return +Status::kBlacklisted;
 
     // 10. The card pays the covered amount as far as the balance goes; the
     // shortfall is rounded before the self-pay total is added.
@@ -139,12 +135,8 @@ int32_t MzCompute(const char *yydm, const char *jzh, const char *bxh, const char
     InsertCardExchange(db, x);
 
     // 13.
-    ctx.database.Commit();
+    CommitWork(db);
     return 1;
-  } catch (const DbError &e) {
-    ShowMessage(e.message());
-    RollbackAndBegin();
-    return -200;
   }
 }
 

@@ -16,6 +16,7 @@
 #include "frame/recordset.h"
 #include "frame/test_hook.h"
 #include "frame/text.h"
+#include "frame/transaction.h"
 #include "settle/card_exchange.h"
 
 namespace medsettle {
@@ -32,7 +33,7 @@ int32_t MzTy(const char *yydm, const char *reserve, const char *bxh, const char 
     ShowMessage(MEDSETTLE_CP936("请先读卡!"));
     return -1;
   }
-  try {
+  {
     // 2. Refused when the visit has its reversal already.
     CRecordsetEx rs(db);
     rs.OpenSql(
@@ -135,14 +136,14 @@ int32_t MzTy(const char *yydm, const char *reserve, const char *bxh, const char 
                          "sRetTransStatus=(%s) nTimeout=(%d)",
                          modified, ctx.com, bxh, visitKfje.c_str(), update.c_str(), status.c_str(), 15));
     if (modified < 0) {
-      RollbackAndBegin();
+      RollBackWork(db);
       return modified;
     }
     CrashPoint("mz_ty:credited");
 
     // 9. and 13.
     ctx.cardBxh.clear();
-    db.Commit();
+    CommitWork(db);
     CrashPoint("mz_ty:committed");
 
     // 14. Read the card again; the person's row follows it when it works.
@@ -159,12 +160,8 @@ int32_t MzTy(const char *yydm, const char *reserve, const char *bxh, const char 
     WriteReadBack(db, kCloseWithReadBackSql, LeadingInt(id), ReadPersonTotals(db, bxh));
     CrashPoint("mz_ty:closed");
     // 18.
-    db.Commit();
+    CommitWork(db);
     return 1;
-  } catch (const DbError &e) {
-    ShowMessage(e.message());
-    RollbackAndBegin();
-    return -200;
   }
 }
 

@@ -71,12 +71,12 @@ void WriteText(char *out, const std::string &text) {
   std::memcpy(out, kept.c_str(), kept.size() + 1);
 }
 
-// 1 answered, -400, -300 or -200, as the exports return.
+// 1 answered, -400 or -300, as the exports return.
 int32_t LookUpRatio(const CatalogueKind &kind, const std::string &code, const std::string &ryxz,
                     const RatioOutputs &out) {
   SettleContext &ctx = Context();
   CatalogueRow row;
-  try {
+  {
     CRecordsetEx rs(ctx.database);
     rs.OpenSql(kind.sql, {Param::Text(code), Param::Text(ryxz)});
     if (rs.IsEOF()) {
@@ -93,9 +93,6 @@ int32_t LookUpRatio(const CatalogueKind &kind, const std::string &code, const st
     if (!kind.drug) row.number = ColumnText(rs, kind.numberColumn);
     if (kind.drug) row.zyffbz = ColumnText(rs, kind.zyffbzColumn);
     rs.Close();
-  } catch (const DbError &e) {
-    ShowMessage(e.message());
-    return -200;
   }
 
   // Written before the checks: a refused row still tells its type.

@@ -20,8 +20,9 @@
 #include "frame/recordset.h"
 #include "frame/row_inputs.h"
 #include "frame/rowcode.h"
+#include "frame/status.h"
 #include "frame/text.h"
-#include "frame/statement_display.h"
+#include "frame/shown_statement.h"
 #include "visit.h"
 
 namespace medsettle {
@@ -54,11 +55,6 @@ Amounts ComputeAmounts(double dj, double ckdj, double sl, double zfbl) {
   return a;
 }
 
-void ShowFailedStatement(const DbError &e, const char *sql, const Params &values) {
-  ShowMessage(e.message());
-  ShowMessage(StatementForDisplay(sql, values));
-}
-
 }  // namespace
 
 int32_t InJzmx(const VisitItem &item) {
@@ -70,7 +66,9 @@ int32_t InJzmx(const VisitItem &item) {
 
   // 2. The visit must be registered under this number and kind.
   const Params visitKey = {Param::Text(item.jzh), Param::Text(item.jzbj)};
-  try {
+  {
+    ShownStatement shown;
+    shown.Set(kFindVisit, visitKey);
     CRecordsetEx rs(ctx.database);
     rs.OpenSql(kFindVisit, visitKey);
     const bool found = !rs.IsEOF();
@@ -80,9 +78,6 @@ int32_t InJzmx(const VisitItem &item) {
                                       item.jzh.c_str(), item.jzbj.c_str()));
       return -400;
     }
-  } catch (const DbError &e) {
-    ShowFailedStatement(e, kFindVisit, visitKey);
-    return -200;
   }
 
   const double dj = LeadingNumber(item.dj);
@@ -99,7 +94,7 @@ int32_t InJzmx(const VisitItem &item) {
       ShowStoredMessage(FormatRuntime(MEDSETTLE_CP936("金额无效!dj=%s,ckdj=%s,sl=%s,zfbl=%s"),
                                       item.dj.c_str(), item.ckdj.c_str(), item.sl.c_str(),
                                       item.zfbl.c_str()));
-      return -200;
+      return +Status::kDatabase;
     }
   }
 
@@ -130,12 +125,9 @@ int32_t InJzmx(const VisitItem &item) {
                       Param::Text(item.ysxm),
                       Param::Text(item.czy),
                       Param::Text(code)};
-  try {
-    ExecuteStatement(ctx.database, kInsertItem, row);
-  } catch (const DbError &e) {
-    ShowFailedStatement(e, kInsertItem, row);
-    return -200;
-  }
+  ShownStatement shown;
+  shown.Set(kInsertItem, row);
+  ExecuteStatement(ctx.database, kInsertItem, row);
   return 1;
 }
 

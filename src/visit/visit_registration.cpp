@@ -5,7 +5,7 @@
 #include "frame/messages.h"
 #include "frame/recordset.h"
 #include "frame/context.h"
-#include "frame/statement_display.h"
+#include "frame/shown_statement.h"
 #include "visit.h"
 
 namespace medsettle {
@@ -26,14 +26,10 @@ int32_t InJzxx(const VisitRegistration &v) {
   const Params values = {Param::Text(v.jzbj), Param::Text(v.jzh),  Param::Text(v.jzrq1),
                          Param::Text(v.jgbm), Param::Text(v.scbm), Param::Text(v.ks),
                          Param::Text(v.ch),   Param::Text(v.tsbzdm), Param::Text(v.czy)};
-  try {
-    ExecuteStatement(Context().database, kInsertVisit, values);
-  } catch (const DbError &e) {
-    // Not rolled back: the caller decides with commit_hos.
-    ShowMessage(e.message());
-    ShowMessage(StatementForDisplay(kInsertVisit, values));
-    return -200;
-  }
+  // A refusal is not rolled back: the caller decides with commit_hos.
+  ShownStatement shown;
+  shown.Set(kInsertVisit, values);
+  ExecuteStatement(Context().database, kInsertVisit, values);
   return 1;
 }
 

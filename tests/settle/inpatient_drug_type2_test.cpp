@@ -1,6 +1,7 @@
 // The drug-type-2 adjustment: counted and applied the inpatient way inside
 // zy_compute, and the outpatient way for mz_compute.
 #include "inpatient_fixture.h"
+#include "seam.h"
 #include "settle/drug_type2.h"
 
 namespace inpatient_test {
@@ -87,6 +88,30 @@ TEST_P(DrugType2Test, InpatientCountsDistinctQualifyingDrugs) {
               (applied ? std::vector<std::string>{"0.0000", "5.00", "18.00"}
                        : std::vector<std::string>{"1.0000", "5.00", "18.00"}));
   }
+}
+
+TEST_P(DrugType2Test, ARefusedAdjustmentCommitIsADatabaseError) {
+  // The adjustment's own commit is refused: -200 and rolled back, never a
+  // settlement that goes on as if the adjustment were in force.
+  Catalogue();
+  Scheme("11");
+  Visit("V6", "B6");
+  Items("20", "V6", 6);
+  Person p;
+  p.bxh = "B6";
+  p.kh = "K6";
+  InsertPerson(p);
+  Connect();
+  medsettle::Context().cardBxh = "B6";
+  testenv::FaultScope refusal("commit", testenv::Fault::kDatabase);
+  Outputs o;
+  EXPECT_EQ(Run(o, "B6", "V6"), -200);
+  EXPECT_TRUE(testenv::FaultThrown());
+  ASSERT_FALSE(messages.texts.empty());
+  EXPECT_EQ(messages.texts.back(), testenv::kInjectedText);
+  EXPECT_EQ(commit_hos(1), 1);
+  EXPECT_EQ(Amounts("20", "V6", 1), (std::vector<std::string>{"1.0000", "5.00", "18.00"}));
+  EXPECT_FALSE(HasExchangeRow("V6"));
 }
 
 TEST_P(DrugType2Test, OutpatientCountsEveryRow) {

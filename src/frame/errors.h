@@ -1,0 +1,41 @@
+// The error types of the library beyond the driver's DbError (odbc.h), and
+// the one conversion of a database error into a status for the operations
+// that are described with a -200 result of their own.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <utility>
+
+#include "messages.h"
+#include "odbc.h"
+#include "status.h"
+
+namespace medsettle {
+
+// A fault of the library itself (a column that is not in the result, no
+// current row): still the database error the query layer is described to
+// raise, so callers that handle those see one, but the boundary reports it
+// as the library's fault rather than the driver's.
+class ProgrammingError : public DbError {
+ public:
+  explicit ProgrammingError(std::string message, int errorCode = 0)
+      : DbError(SQL_ERROR, std::move(message), "", 0, errorCode) {}
+};
+
+// Runs `work` (returning a status); a database error shows its text (not
+// stored) and gives -200, and the transaction is left as it is. Anything
+// else goes on to the export's boundary.
+template <typename F>
+int32_t StatusOnDatabaseError(F &&work) {
+  try {
+    return work();
+  } catch (const ProgrammingError &) {
+    throw;
+  } catch (const DbError &e) {
+    ShowMessage(e.message());
+    return +Status::kDatabase;
+  }
+}
+
+}  // namespace medsettle

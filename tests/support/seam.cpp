@@ -1,0 +1,54 @@
+// The tests' definition of the library's seams.
+#include "seam.h"
+
+#include <new>
+#include <stdexcept>
+
+#include "frame/errors.h"
+#include "frame/test_hook.h"
+
+namespace testenv {
+namespace {
+
+struct Armed {
+  bool on = false, thrown = false;
+  std::string point, match;
+  Fault fault = Fault::kBadAlloc;
+  int left = 0;
+};
+
+Armed &State() {
+  static Armed armed;
+  return armed;
+}
+
+}  // namespace
+
+void InjectFault(const std::string &point, Fault fault, int nth, const std::string &match) {
+  State() = Armed{true, false, point, match, fault, nth};
+}
+
+void ClearFaults() { State() = Armed{}; }
+
+bool FaultThrown() { return State().thrown; }
+
+}  // namespace testenv
+
+namespace medsettle {
+
+void Seam(const char *point, std::string_view detail) {
+  testenv::Armed &a = testenv::State();
+  if (!a.on || a.point != point || detail.find(a.match) == std::string_view::npos) return;
+  if (--a.left > 0) return;
+  a.on = false;
+  a.thrown = true;
+  switch (a.fault) {
+    case testenv::Fault::kBadAlloc: throw std::bad_alloc();
+    case testenv::Fault::kUnexpected: throw std::runtime_error(testenv::kInjectedText);
+    case testenv::Fault::kForeign: throw 42;
+    case testenv::Fault::kProgramming: throw ProgrammingError(testenv::kInjectedText);
+    case testenv::Fault::kDatabase: throw DbError(SQL_ERROR, testenv::kInjectedText, "40001");
+  }
+}
+
+}  // namespace medsettle
