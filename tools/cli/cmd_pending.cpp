@@ -2,8 +2,6 @@
 // operator must know before anything is retried: the card-exchange rows left
 // pending and whether the card in the reader already carries them. A retry of
 // a write the card already took pays (or credits) the card a second time.
-#include <langinfo.h>
-
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -18,6 +16,8 @@
 #include "frame/connection_string.h"
 #include "frame/recordset.h"
 #include "frame/text.h"
+#include "options.h"
+#include "terminal.h"
 
 namespace cli {
 namespace {
@@ -25,7 +25,7 @@ namespace {
 using medsettle::CRecordsetEx;
 using medsettle::Param;
 
-const char kUsage[] =
+const std::string kUsage = std::string(
     "usage: medsettle pending [OPTION]...\n"
     "\n"
     "Lists the card-exchange rows left pending (BJ 'N') in the insurance database,\n"
@@ -34,13 +34,12 @@ const char kUsage[] =
     "card write, BEFORE reading the card again or retrying: a retry of a write\n"
     "that the card already took debits or credits the card a second time.\n"
     "\n"
-    "options:\n"
-    "  --dsn DSN        data source (default: DSN of hospital.ini, section database1)\n"
-    "  --uid USER       user name (default: UID of hospital.ini)\n"
-    "  --pwd PASSWORD   password (default: $MEDSETTLE_DB_PASSWORD)\n"
-    "  --com N          reader port (default: com of hospital.ini, else 1)\n"
-    "  --no-card        do not read the card; only list the rows\n"
-    "  -h, --help       show this help and exit\n"
+    "options (--opt VALUE or --opt=VALUE):\n"
+    "  --dsn DSN       data source (default: DSN of hospital.ini, section database1)\n"
+    "  --uid USER      user name (default: UID of hospital.ini)\n") + kPwdHelp + std::string(
+    "  --com N         reader port (default: com of hospital.ini, else 1)\n"
+    "  --no-card       do not read the card; only list the rows\n"
+    "  -h, --help      show this help and exit\n"
     "\n"
     "verdicts:\n"
     "  WRITTEN          the card shows this row's totals: the card was written,\n"
@@ -58,7 +57,7 @@ const char kUsage[] =
     "examples:\n"
     "  medsettle pending                      # in the counter's directory\n"
     "  medsettle pending --dsn insurance --uid his --no-card\n"
-    "  MEDSETTLE_CARD=/tmp/c.dat medsettle pending\n";
+    "  MEDSETTLE_CARD=/tmp/c.dat medsettle pending\n");
 
 // hospital.ini, section database1: the few keys this tool needs.
 std::string IniValue(const std::string &key, const std::string &fallback) {
@@ -327,42 +326,36 @@ int Run(medsettle::Database &db, int com, bool useCard) {
 }  // namespace
 
 int CmdPending(int argc, char **argv) {
-  std::string dsn, uid, pwd;
-  std::string comText;
-  bool useCard = true;
-  if (const char *p = std::getenv("MEDSETTLE_DB_PASSWORD")) pwd = p;
-  for (int i = 0; i < argc; ++i) {
-    std::string a = argv[i];
-    if (a == "-h" || a == "--help") {
-      std::fputs(kUsage, stdout);
-      return 0;
-    }
-    auto value = [&](std::string &out) {
-      if (i + 1 >= argc) return false;
-      out = argv[++i];
-      return true;
-    };
-    bool ok = (a == "--dsn" && value(dsn)) || (a == "--uid" && value(uid)) || (a == "--pwd" && value(pwd)) ||
-              (a == "--com" && value(comText)) || (a == "--no-card" && (useCard = false, true));
-    if (!ok) {
-      std::fprintf(stderr, "medsettle pending: bad option '%s'\n%s", a.c_str(), kUsage);
-      return 2;
-    }
+  Options o;
+  if (!o.Parse(argc, argv,
+               {{"--dsn", true}, {"--uid", true}, {"--pwd", true}, {"--com", true}, {"--no-card", false}}) ||
+      !o.Positional().empty()) {
+    std::fprintf(stderr, "medsettle pending: %s; see 'medsettle pending --help'\n",
+                 o.error().empty() ? ("unexpected argument '" + o.Positional()[0] + "'").c_str()
+                                   : o.error().c_str());
+    return 2;
   }
-  if (dsn.empty()) dsn = IniValue("DSN", "");
-  if (uid.empty()) uid = IniValue("UID", "");
-  if (comText.empty()) comText = IniValue("com", "1");
+  if (o.help()) {
+    std::fputs(kUsage.c_str(), stdout);
+    return 0;
+  }
+  const std::string dsn = o.Get("--dsn", IniValue("DSN", "")), uid = o.Get("--uid", IniValue("UID", ""));
+  const std::string comText = o.Get("--com", IniValue("com", "1"));
   if (dsn.empty()) {
-    std::fprintf(stderr, "medsettle pending: no data source: give --dsn or run in the counter's directory\n%s",
-                 kUsage);
+    std::fprintf(stderr,
+                 "medsettle pending: no data source: give --dsn or run in the counter's directory "
+                 "(hospital.ini); see 'medsettle pending --help'\n");
     return 2;
   }
   try {
     medsettle::Database db;
-    db.Open(medsettle::BuildConnectString(dsn, uid, pwd), 15);
-    return Run(db, medsettle::LeadingInt(comText), useCard);
+    OpenDatabase(db, dsn, uid, o);
+    return Run(db, medsettle::LeadingInt(comText), !o.Has("--no-card"));
   } catch (const medsettle::DbError &e) {
-    std::fprintf(stderr, "medsettle pending: %s\n", medsettle::Cp936To(e.message(), nl_langinfo(CODESET)).c_str());
+    std::fprintf(stderr, "medsettle pending: %s\n", ToTerminal(e.message()).c_str());
+    return 3;
+  } catch (const std::exception &e) {
+    std::fprintf(stderr, "medsettle pending: %s\n", e.what());
     return 3;
   }
 }

@@ -1,15 +1,16 @@
 // medsettle shell: call the exports by hand, in one process, as a counter
 // program would. Lines are "EXPORT ARG..."; arguments with spaces are quoted.
 #include <cstdio>
-#include <unistd.h>
-
+#include <cstdlib>
 #include <cstring>
-#include <iostream>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "commands.h"
 #include "medsettle.h"
+#include "options.h"
+#include "shell_input.h"
 #include "shell_table.h"
 #include "terminal.h"
 
@@ -17,7 +18,7 @@ namespace cli {
 namespace {
 
 const char kUsage[] =
-    "usage: medsettle shell [-c LINE]...\n"
+    "usage: medsettle shell [--bail] [-c LINE]...\n"
     "\n"
     "Calls the exports of libmedsettle in this one process, from lines of the form\n"
     "EXPORT ARG... read from standard input, or from each -c LINE in turn. It runs in\n"
@@ -25,13 +26,30 @@ const char kUsage[] =
     "daily log; disconnect_server runs at the end. Quote an argument with spaces;\n"
     "'help' lists the exports, 'last' shows the last message, 'quit' ends.\n"
     "\n"
+    "On a terminal, lines can be edited (libedit: arrows, Ctrl-A/E, Ctrl-R, Tab\n"
+    "completes an export's name) and are kept in ~/.medsettle_history (mode 0600;\n"
+    "MEDSETTLE_HISTORY names another file, set empty for none). From a pipe or a\n"
+    "file, lines are read as they are.\n"
+    "\n"
+    "When connect_server needs a password that hospital.ini's login has not cached,\n"
+    "it takes MEDSETTLE_DB_PASSWORD, else asks on the terminal without echo; with\n"
+    "neither, it says so and connect_server returns -1.\n"
+    "\n"
+    "A line fails when its export returns anything but 1, or when the line names\n"
+    "no export or gives the wrong number of arguments.\n"
+    "\n"
     "options:\n"
     "  -c LINE   run LINE instead of reading standard input (repeatable)\n"
+    "  --bail    stop at the first line that fails (as sqlite3 -bail, psql\n"
+    "            ON_ERROR_STOP); what is pending is rolled back\n"
+    "\n"
+    "exit status: 0 every line ran and none failed; 1 a line failed (with --bail,\n"
+    "the line it stopped at); 2 a usage error\n"
     "\n"
     "examples:\n"
     "  cd demo && ODBCINI=./odbc.ini MEDSETTLE_CARD=./card.dat medsettle shell\n"
     "  medsettle shell -c connect_server -c 'commit_hos 1'\n"
-    "  medsettle shell < visit.txt\n";
+    "  medsettle shell --bail < visit.txt || echo 'the visit stopped'\n";
 
 void PrintMessage(const char *text, const char *, void *) {
   std::printf("  [message] %s\n", ToTerminal(text).c_str());
@@ -69,18 +87,19 @@ void Help() {
   std::printf("  %-18s %s\n", "quit", "leave (rolls back what is pending)");
 }
 
-// Runs one line; false at quit.
-bool RunLine(const std::string &line) {
+enum class LineResult { Done, Failed, Quit };
+
+LineResult RunLine(const std::string &line) {
   std::vector<std::string> w = Words(line);
-  if (w.empty() || w[0][0] == '#') return true;
-  if (w[0] == "quit" || w[0] == "exit") return false;
+  if (w.empty() || w[0][0] == '#') return LineResult::Done;
+  if (w[0] == "quit" || w[0] == "exit") return LineResult::Quit;
   if (w[0] == "help") {
     Help();
-    return true;
+    return LineResult::Done;
   }
   if (w[0] == "last") {
     std::printf("  %s\n", ToTerminal(medsettle_last_message()).c_str());
-    return true;
+    return LineResult::Done;
   }
   for (const ShellExport &e : ShellExports()) {
     if (w[0] != e.name) continue;
@@ -88,46 +107,65 @@ bool RunLine(const std::string &line) {
     for (size_t i = 1; i < w.size(); ++i) args.push_back(FromTerminal(w[i]));
     if (args.size() != e.argc) {
       std::printf("  %s takes %zu argument(s): %s\n", e.name, e.argc, e.args);
-      return true;
+      return LineResult::Failed;
     }
-    e.run(args);
-    return true;
+    return e.run(args) == 1 ? LineResult::Done : LineResult::Failed;
   }
   std::printf("  unknown export '%s' (type help)\n", w[0].c_str());
-  return true;
+  return LineResult::Failed;
+}
+
+// connect_server's stand-in for the driver's login dialog.
+int AskPassword(const char *dsn, const char *uid, char *password, int size, void *) {
+  std::string typed;
+  if (const char *p = std::getenv("MEDSETTLE_DB_PASSWORD"); p && *p) {
+    typed = p;
+  } else if (!PromptHidden("Password for " + ToTerminal(uid) + " on " + ToTerminal(dsn) + ": ", typed)) {
+    std::fprintf(stderr,
+                 "medsettle shell: %s wants a password for %s and none is cached, and there is no "
+                 "terminal to ask on: set MEDSETTLE_DB_PASSWORD\n",
+                 ToTerminal(dsn).c_str(), ToTerminal(uid).c_str());
+    return 0;
+  }
+  if (typed.empty() || typed.size() >= static_cast<size_t>(size)) return 0;
+  std::memcpy(password, typed.c_str(), typed.size() + 1);
+  return 1;
 }
 
 }  // namespace
 
 int CmdShell(int argc, char **argv) {
-  std::vector<std::string> lines;
-  for (int i = 0; i < argc; ++i) {
-    if (!std::strcmp(argv[i], "--help") || !std::strcmp(argv[i], "-h")) {
-      std::fputs(kUsage, stdout);
-      return 0;
-    }
-    if (!std::strcmp(argv[i], "-c") && i + 1 < argc) {
-      lines.push_back(argv[++i]);
-      continue;
-    }
-    std::fprintf(stderr, "medsettle shell: bad option '%s'\n%s", argv[i], kUsage);
+  Options o;
+  if (!o.Parse(argc, argv, {{"-c", true}, {"--bail", false}}) || !o.Positional().empty()) {
+    std::fprintf(stderr, "medsettle shell: %s; see 'medsettle shell --help'\n",
+                 o.error().empty() ? ("unexpected argument '" + o.Positional()[0] + "'").c_str()
+                                   : o.error().c_str());
     return 2;
   }
+  if (o.help()) {
+    std::fputs(kUsage, stdout);
+    return 0;
+  }
   medsettle_set_message_handler(PrintMessage, nullptr);
-  if (!lines.empty()) {
-    for (const std::string &l : lines)
-      if (!RunLine(l)) break;
-  } else {
-    bool tty = isatty(0);
-    std::string line;
-    for (;;) {
-      if (tty) std::printf("medsettle> "), std::fflush(stdout);
-      if (!std::getline(std::cin, line)) break;
-      if (!RunLine(line)) break;
+  medsettle_set_login_handler(AskPassword, nullptr);
+  bool failed = false;
+  {
+    std::unique_ptr<ShellInput> input =
+        o.Has("-c") ? std::make_unique<ShellInput>(o.All("-c")) : std::make_unique<ShellInput>();
+    for (std::string line; input->Next(line);) {
+      const LineResult r = RunLine(line);
+      if (r == LineResult::Quit) break;
+      if (r != LineResult::Failed) continue;
+      failed = true;
+      if (o.Has("--bail")) {
+        std::fprintf(stderr, "medsettle shell: line %d failed; stopping (--bail)\n", input->lineNumber());
+        break;
+      }
     }
   }
   disconnect_server();
-  return 0;
+  std::fflush(stdout);
+  return failed ? 1 : 0;
 }
 
 }  // namespace cli

@@ -1,15 +1,19 @@
 #include "options.h"
 
 #include <fcntl.h>
+#include <signal.h>
 #include <termios.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <stdexcept>
 
 #include "frame/connection.h"
 #include "frame/password_cache.h"
+#include "terminal.h"
 
 namespace cli {
 
@@ -103,13 +107,33 @@ std::string Suggest(const std::string &word, const std::vector<std::string> &can
   return best;
 }
 
+namespace {
+
+// Where an interrupted prompt puts the terminal back: echo must not stay off.
+int promptFd = -1;
+struct termios promptSaved;
+
+void RestoreAndRaise(int sig) {
+  if (promptFd >= 0) tcsetattr(promptFd, TCSANOW, &promptSaved);
+  signal(sig, SIG_DFL);
+  raise(sig);
+}
+
+}  // namespace
+
 bool PromptHidden(const std::string &prompt, std::string &answer) {
   int fd = open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC);
   if (fd < 0) return false;
-  struct termios saved;
-  bool restore = tcgetattr(fd, &saved) == 0;
+  bool restore = tcgetattr(fd, &promptSaved) == 0;
+  struct sigaction oldInt, oldTerm, oldQuit, onSignal = {};
   if (restore) {
-    struct termios quiet = saved;
+    onSignal.sa_handler = RestoreAndRaise;
+    sigemptyset(&onSignal.sa_mask);
+    promptFd = fd;
+    sigaction(SIGINT, &onSignal, &oldInt);
+    sigaction(SIGTERM, &onSignal, &oldTerm);
+    sigaction(SIGQUIT, &onSignal, &oldQuit);
+    struct termios quiet = promptSaved;
     quiet.c_lflag &= ~(ECHO | ECHONL);
     tcsetattr(fd, TCSAFLUSH, &quiet);
   }
@@ -118,35 +142,90 @@ bool PromptHidden(const std::string &prompt, std::string &answer) {
   bool got = false;
   for (char c;;) {
     ssize_t n = read(fd, &c, 1);
+    if (n < 0 && errno == EINTR) continue;
     if (n <= 0) break;
     got = true;
     if (c == '\n' || c == '\r') break;
     answer.push_back(c);
   }
-  if (restore) tcsetattr(fd, TCSAFLUSH, &saved);
+  if (restore) {
+    tcsetattr(fd, TCSAFLUSH, &promptSaved);
+    promptFd = -1;
+    sigaction(SIGINT, &oldInt, nullptr);
+    sigaction(SIGTERM, &oldTerm, nullptr);
+    sigaction(SIGQUIT, &oldQuit, nullptr);
+  }
   ignored = write(fd, "\n", 1);
   (void)ignored;
   close(fd);
   return got;
 }
 
-std::string InitialPassword(const Options &options) {
-  if (options.Has("--pwd")) return options.Get("--pwd");
-  if (const char *p = std::getenv("MEDSETTLE_DB_PASSWORD"); p && *p) return p;
-  return medsettle::ReadCachedPassword();
+std::string InitialPassword(const Options &options, PasswordSource *source) {
+  PasswordSource ignored;
+  if (!source) source = &ignored;
+  if (options.Has("--pwd")) {
+    *source = PasswordSource::Option;
+    return options.Get("--pwd");
+  }
+  if (const char *p = std::getenv("MEDSETTLE_DB_PASSWORD"); p && *p) {
+    *source = PasswordSource::Environment;
+    return p;
+  }
+  std::string cached = medsettle::ReadCachedPassword();
+  *source = cached.empty() ? PasswordSource::None : PasswordSource::Cache;
+  return cached;
 }
 
+namespace {
+
+// What to tell the operator when the login stays refused.
+std::string LoginProblem(PasswordSource source, bool typed, const std::string &dsn,
+                         const std::string &uid, const medsettle::DbError &e) {
+  const std::string who = (uid.empty() ? "the default login" : uid) + " on " + dsn;
+  std::string what;
+  if (typed)
+    what = "the password typed for " + who + " was refused";
+  else if (source == PasswordSource::Option)
+    what = "the password given by --pwd for " + who + " was refused";
+  else if (source == PasswordSource::Environment)
+    what = "the password in MEDSETTLE_DB_PASSWORD for " + who +
+           " was refused: correct it, or unset it to be asked on a terminal";
+  else if (source == PasswordSource::Cache)
+    what = "the cached password (" + medsettle::GeneralProfilePath() + ") for " + who +
+           " was refused and there is no terminal to ask on: set MEDSETTLE_DB_PASSWORD";
+  else
+    what = dsn + " wants a password for " + (uid.empty() ? "the default login" : uid) +
+           " and none was given, and there is no terminal to ask on: set MEDSETTLE_DB_PASSWORD";
+  return what + " (" + ToTerminal(e.message()) + ")";
+}
+
+}  // namespace
+
 void OpenDatabase(medsettle::Database &db, const std::string &dsn, const std::string &uid,
-                  const Options &options) {
-  const std::string password = InitialPassword(options);
+                  const Options &options, std::string *used) {
+  PasswordSource source;
+  const std::string password = InitialPassword(options, &source);
   try {
     db.Open(medsettle::BuildConnectString(dsn, uid, password), medsettle::kTimeoutSeconds);
+    if (used) *used = password;
+    return;
   } catch (const medsettle::DbError &e) {
+    if (!medsettle::IsLoginRefusal(e)) throw;
+    // A password the caller chose is not second-guessed by a prompt.
+    const bool ask = source != PasswordSource::Option && source != PasswordSource::Environment;
+    const std::string who = uid.empty() ? std::string("the default login") : uid;
     std::string typed;
-    if (!medsettle::IsLoginRefusal(e) ||
-        !PromptHidden("Password for " + uid + " on " + dsn + ": ", typed))
-      throw;
-    db.Open(medsettle::BuildConnectString(dsn, uid, typed), medsettle::kTimeoutSeconds);
+    if (!ask || !PromptHidden("Password for " + who + " on " + dsn + ": ", typed))
+      throw std::runtime_error(LoginProblem(source, false, dsn, uid, e));
+    if (typed.empty()) throw std::runtime_error("no password typed for " + who + " on " + dsn);
+    try {
+      db.Open(medsettle::BuildConnectString(dsn, uid, typed), medsettle::kTimeoutSeconds);
+    } catch (const medsettle::DbError &again) {
+      if (!medsettle::IsLoginRefusal(again)) throw;
+      throw std::runtime_error(LoginProblem(source, true, dsn, uid, again));
+    }
+    if (used) *used = typed;
   }
 }
 

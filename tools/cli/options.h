@@ -47,21 +47,28 @@ std::string Suggest(const std::string &word, const std::vector<std::string> &can
 // written to the terminal. False when there is no terminal or it is closed.
 bool PromptHidden(const std::string &prompt, std::string &answer);
 
+// Where a command's password came from, for the message when it is refused.
+enum class PasswordSource { Option, Environment, Cache, None };
+
 // The password a command logs in with: --pwd (shown in ps: for scripts),
 // else MEDSETTLE_DB_PASSWORD, else the password the library has cached for
 // this user; empty when none of them has one.
-std::string InitialPassword(const Options &options);
+std::string InitialPassword(const Options &options, PasswordSource *source = nullptr);
 
-// Opens dsn as uid. When the server refuses the password (or wants one) and
-// a terminal is there, asks for it once without echo, as psql does. Throws
-// the driver's error otherwise.
+// Opens dsn as uid. When the server refuses the cached password or wants
+// one that was not given, asks once on the terminal without echo, as psql
+// does; a password given by --pwd or MEDSETTLE_DB_PASSWORD is not asked
+// again. A refused login throws std::runtime_error saying where the password
+// came from and what to do (the driver's text after it); other driver errors
+// are rethrown. `used`, when given, gets the password that worked.
 void OpenDatabase(medsettle::Database &db, const std::string &dsn, const std::string &uid,
-                  const Options &options);
+                  const Options &options, std::string *used = nullptr);
 
 // The help line of --pwd, for every command that takes one.
 inline constexpr char kPwdHelp[] =
-    "  --pwd PASSWORD  the password; other users see it in ps, so prefer\n"
-    "                  MEDSETTLE_DB_PASSWORD or the prompt (a terminal asks\n"
-    "                  when neither these nor the cached password work)\n";
+    "  --pwd PASSWORD  the password, for scripts only: other users see it in ps;\n"
+    "                  prefer MEDSETTLE_DB_PASSWORD, the cached password or the\n"
+    "                  prompt (on a terminal, asked when none is given or the\n"
+    "                  cached one is refused)\n";
 
 }  // namespace cli

@@ -8,14 +8,15 @@
 namespace cli {
 namespace {
 
-void IcRead(const std::vector<std::string> &) {
+int IcRead(const std::vector<std::string> &) {
   // ic_read's outputs need 65 bytes each.
   char out[10][65] = {};
   int rc = ic_read(out[0], out[1], out[2], out[3], out[4], out[5], out[6], out[7], out[8], out[9]);
   PrintStatus("ic_read", rc);
-  if (rc != 1) return;
+  if (rc != 1) return rc;
   const char *names[] = {"bxh", "xm", "sfzh", "jgbm", "xb", "csny", "dwmc", "ryxz", "cbxz", "grzhje"};
   for (int i = 0; i < 10; ++i) std::printf("    %-6s %s\n", names[i], ToTerminal(out[i]).c_str());
+  return rc;
 }
 
 }  // namespace

@@ -7,12 +7,12 @@
 namespace cli {
 namespace {
 
-void Connect(const std::vector<std::string> &) { PrintStatus("connect_server", connect_server()); }
-void Commit(const std::vector<std::string> &a) {
-  PrintStatus("commit_hos", commit_hos(std::atoi(a[0].c_str())));
+int Connect(const std::vector<std::string> &) { return PrintStatus("connect_server", connect_server()); }
+int Commit(const std::vector<std::string> &a) {
+  return PrintStatus("commit_hos", commit_hos(std::atoi(a[0].c_str())));
 }
-void Disconnect(const std::vector<std::string> &) {
-  PrintStatus("disconnect_server", disconnect_server());
+int Disconnect(const std::vector<std::string> &) {
+  return PrintStatus("disconnect_server", disconnect_server());
 }
 
 }  // namespace

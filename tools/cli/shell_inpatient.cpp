@@ -12,7 +12,7 @@ namespace {
 // Room beyond what the export writes, so a slip shows as text, not a crash.
 constexpr size_t kOutputRoom = 256;
 
-void ZyCompute(const std::vector<std::string> &a) {
+int ZyCompute(const std::vector<std::string> &a) {
   char zfje[kOutputRoom] = "", kfje[kOutputRoom] = "", xjje[kOutputRoom] = "", tcje[kOutputRoom] = "",
        jzje[kOutputRoom] = "", dbjz[kOutputRoom] = "", gwybz[kOutputRoom] = "", qfbz[kOutputRoom] = "",
        tczgxe[kOutputRoom] = "", tzbz[kOutputRoom] = "00", qfzf[kOutputRoom] = "", fdzf[kOutputRoom] = "";
@@ -25,6 +25,7 @@ void ZyCompute(const std::vector<std::string> &a) {
                  {"jzje", jzje}, {"dbjz", dbjz}, {"gwybz", gwybz},   {"qfbz", qfbz},
                  {"tczgxe", tczgxe}, {"tzbz", tzbz}, {"qfzf", qfzf}, {"fdzf", fdzf}};
   for (const auto &o : outputs) std::printf("  %-8s %s\n", o.name, ToTerminal(o.value).c_str());
+  return rc;
 }
 
 }  // namespace

@@ -4,7 +4,10 @@
 
 namespace cli {
 
-void PrintStatus(const char *name, int rc) { std::printf("  %s => %d\n", name, rc); }
+int PrintStatus(const char *name, int rc) {
+  std::printf("  %s => %d\n", name, rc);
+  return rc;
+}
 
 const std::vector<ShellExport> &ShellExports() {
   static const std::vector<ShellExport> table = [] {

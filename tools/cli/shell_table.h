@@ -1,5 +1,5 @@
 // The exports the shell can call: name, arguments, and a runner that prints
-// the status and the outputs.
+// the status and the outputs and returns the status (1 is success).
 #pragma once
 
 #include <cstddef>
@@ -12,7 +12,7 @@ struct ShellExport {
   const char *name;
   size_t argc;
   const char *args;
-  void (*run)(const std::vector<std::string> &args);
+  int (*run)(const std::vector<std::string> &args);
 };
 
 const std::vector<ShellExport> &ShellExports();
@@ -23,7 +23,7 @@ void AddCardExports(std::vector<ShellExport> &table);
 void AddVisitExports(std::vector<ShellExport> &table);
 void AddSettleExports(std::vector<ShellExport> &table);
 
-// Prints "  NAME => RC".
-void PrintStatus(const char *name, int rc);
+// Prints "  NAME => RC"; returns rc.
+int PrintStatus(const char *name, int rc);
 
 }  // namespace cli
