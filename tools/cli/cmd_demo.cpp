@@ -35,6 +35,9 @@ const char kUsage[] =
     "through libmedsettle, showing each call and its result. Running it again\n"
     "starts over.\n"
     "\n"
+    "exit status: 0 every step gave the status expected; 1 the set-up failed or a\n"
+    "step did not (its message is shown); 2 a usage error\n"
+    "\n"
     "examples:\n"
     "  medsettle demo /tmp/counter\n"
     "  cd /tmp/counter && ODBCINI=./odbc.ini MEDSETTLE_CARD=./card.dat medsettle shell\n";

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "commands.h"
+#include "help_topics.h"
 #include "medsettle.h"
 #include "options.h"
 
@@ -37,21 +38,28 @@ void Usage(FILE *out) {
   for (const Command &c : kCommands) std::fprintf(out, "  %-8s %s\n", c.name, c.summary);
   std::fprintf(out,
                "\nenvironment:\n"
-               "  ODBCINI             odbc.ini holding the data sources (unixODBC)\n"
-               "  MEDSETTLE_CARD      the emulated card file (default ./card.dat)\n"
-               "  MEDSETTLE_DATA_DIR  the DDL and demo data (default PREFIX/share/medsettle)\n"
+               "  ODBCINI                odbc.ini holding the data sources (unixODBC)\n"
+               "  MEDSETTLE_DB_PASSWORD  the database password (else the cached one, else\n"
+               "                         asked on the terminal: 'medsettle help passwords')\n"
+               "  MEDSETTLE_CARD         the emulated card file (default ./card.dat)\n"
+               "  MEDSETTLE_DATA_DIR     the DDL and demo data (default PREFIX/share/medsettle)\n"
+               "  MEDSETTLE_HISTORY      the shell's history (default ~/.medsettle_history)\n"
                "\nexamples:\n"
                "  medsettle demo /tmp/counter                   a whole counter on SQLite\n"
                "  medsettle db init --dsn insurance --uid his   the schema on a data source\n"
                "  cd /tmp/counter && ODBCINI=./odbc.ini medsettle shell\n"
                "\nexit status:\n"
-               "  0  done (for shell: every line ran without an error)\n"
-               "  1  the command failed: a data source refused, a file could not be\n"
-               "     read, an export returned a failure status in 'shell --bail'\n"
+               "  0  done (shell: no line failed; pending: nothing needs the operator)\n"
+               "  1  the command failed: a data source or a login refused, a file could\n"
+               "     not be read or written (shell: a line failed; pending: a row or a\n"
+               "     card needs the operator)\n"
                "  2  a usage error: unknown command or option, missing argument\n"
-               "  each command's --help names any other status it gives\n"
+               "  3  pending only: the database or the reader could not be read\n"
+               "  'medsettle help exit-status' tells them command by command\n"
                "\nRun 'medsettle help COMMAND' (or 'medsettle COMMAND --help') for the\n"
-               "options of one command; 'medsettle --version' for the library's version.\n");
+               "options of one command, 'medsettle help passwords' or 'medsettle help\n"
+               "exit-status' for those topics, 'medsettle --version' for the library's\n"
+               "version.\n");
 }
 
 const Command *Find(const std::string &name) {
@@ -88,6 +96,10 @@ int main(int argc, char **argv) {
     return 0;
   }
   if (first == "help") {
+    if (const char *topic = cli::HelpTopic(argv[2])) {
+      std::fputs(topic, stdout);
+      return 0;
+    }
     const Command *c = Find(argv[2]);
     if (!c) return Unknown(argv[2]);
     char help[] = "--help";

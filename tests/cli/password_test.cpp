@@ -1,0 +1,109 @@
+// Where the command's database password comes from, on the PostgreSQL
+// server (a password over TCP): --pwd, MEDSETTLE_DB_PASSWORD, the cached
+// password, the prompt on a terminal, or none, for `db init` and for the
+// shell's connect_server.
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+
+#include "command_runner.h"
+#include "desk.h"
+
+using clitest::Env;
+using clitest::Outcome;
+using testenv::Backend;
+using testenv::Desk;
+
+namespace {
+
+enum class Command { DbInit, Shell };
+enum class Where { Detached, Terminal };
+
+struct Case {
+  const char *name;
+  Command command;
+  Where where;
+  const char *envPassword;     // MEDSETTLE_DB_PASSWORD, or nullptr for unset
+  const char *optionPassword;  // --pwd, or nullptr
+  bool cached;                 // the right password in the profile
+  const char *typed;           // answer to the prompt, or nullptr: none expected
+  int status;
+  const char *says;            // in the output ({dsn}: the data source)
+};
+
+constexpr char kRight[] = "medsettle-test";  // testenv::kPgPassword
+constexpr char kWrong[] = "not-the-password";
+
+const Case kCases[] = {
+    {"env", Command::DbInit, Where::Detached, kRight, nullptr, false, nullptr, 0, "schema"},
+    {"env wrong", Command::DbInit, Where::Detached, kWrong, nullptr, false, nullptr, 1,
+     "the password in MEDSETTLE_DB_PASSWORD for medsettle on {dsn} was refused: correct it, or unset it"},
+    {"env wrong, terminal: no prompt", Command::DbInit, Where::Terminal, kWrong, nullptr, false, nullptr, 1,
+     "the password in MEDSETTLE_DB_PASSWORD for medsettle on {dsn} was refused"},
+    {"--pwd", Command::DbInit, Where::Detached, nullptr, kRight, false, nullptr, 0, "schema"},
+    {"--pwd wins over env", Command::DbInit, Where::Detached, kWrong, kRight, false, nullptr, 0, "schema"},
+    {"--pwd wrong", Command::DbInit, Where::Detached, nullptr, kWrong, false, nullptr, 1,
+     "the password given by --pwd for medsettle on {dsn} was refused"},
+    {"cached", Command::DbInit, Where::Terminal, nullptr, nullptr, true, nullptr, 0, "schema"},
+    {"prompt", Command::DbInit, Where::Terminal, nullptr, nullptr, false, kRight, 0, "schema"},
+    {"prompt wrong", Command::DbInit, Where::Terminal, nullptr, nullptr, false, kWrong, 1,
+     "the password typed for medsettle on {dsn} was refused"},
+    {"prompt left empty", Command::DbInit, Where::Terminal, nullptr, nullptr, false, "", 1,
+     "no password typed for medsettle on {dsn}"},
+    {"none, no terminal", Command::DbInit, Where::Detached, nullptr, nullptr, false, nullptr, 1,
+     "{dsn} wants a password for medsettle and none was given, and there is no terminal to ask on: "
+     "set MEDSETTLE_DB_PASSWORD"},
+    {"shell env", Command::Shell, Where::Detached, kRight, nullptr, false, nullptr, 0, "connect_server => 1"},
+    {"shell cached", Command::Shell, Where::Terminal, nullptr, nullptr, true, nullptr, 0, "connect_server => 1"},
+    {"shell prompt", Command::Shell, Where::Terminal, nullptr, nullptr, false, kRight, 0, "connect_server => 1"},
+    {"shell prompt wrong", Command::Shell, Where::Terminal, nullptr, nullptr, false, kWrong, 1,
+     "connect_server => -200"},
+    {"shell none, no terminal", Command::Shell, Where::Detached, nullptr, nullptr, false, nullptr, 1,
+     "medsettle shell: {dsn} wants a password for medsettle and none is cached, and there is no terminal to "
+     "ask on: set MEDSETTLE_DB_PASSWORD"},
+};
+
+std::string WithDsn(std::string text, const std::string &dsn) {
+  for (size_t at; (at = text.find("{dsn}")) != std::string::npos;) text.replace(at, 5, dsn);
+  return text;
+}
+
+TEST(PasswordTest, EverySourceOfThePassword) {
+  for (const Case &c : kCases) {
+    SCOPED_TRACE(c.name);
+    Desk desk(Backend::PostgreSQL, /*withSchema=*/c.command == Command::Shell);
+    if (c.command == Command::Shell) {
+      desk.InsertStartupRows();
+      desk.WriteHospitalIni({{"deskey", testenv::kTestKey}});
+    }
+    if (c.cached) desk.CacheRightPassword();
+    std::vector<std::string> args;
+    if (c.command == Command::DbInit)
+      args = {"db", "init", "--dsn", desk.dsn(), "--uid", desk.uid()};
+    else
+      args = {"shell", "-c", "connect_server"};
+    if (c.optionPassword) args.push_back(std::string("--pwd=") + c.optionPassword);
+    Env env{{"MEDSETTLE_DB_PASSWORD", c.envPassword ? std::optional<std::string>(c.envPassword) : std::nullopt},
+            {"MEDSETTLE_HISTORY", ""}};
+    const std::string prompt = "Password for medsettle on " + desk.dsn() + ": ";
+    Outcome o;
+    if (c.where == Where::Detached) {
+      o = clitest::RunDetached(args, env);
+    } else {
+      std::vector<clitest::Step> steps;
+      if (c.typed) steps.push_back({prompt, std::string(c.typed) + "\r"});
+      o = clitest::RunOnTerminal(args, env, steps);
+    }
+    ASSERT_FALSE(o.timedOut) << o.output;
+    EXPECT_EQ(o.status, c.status) << o.output;
+    EXPECT_NE(o.output.find(WithDsn(c.says, desk.dsn())), std::string::npos) << o.output;
+    // Asked exactly when an answer was expected, and never echoed.
+    EXPECT_EQ(o.output.find(prompt) != std::string::npos, c.typed != nullptr) << o.output;
+    if (c.typed && *c.typed) {
+      EXPECT_EQ(o.output.find(c.typed), std::string::npos) << o.output;
+    }
+  }
+}
+
+}  // namespace
