@@ -186,7 +186,8 @@ TEST(PendingToolTest, QuietWhenAllIsClosedAndHelpHasExamples) {
   const std::string help = testenv::RunTool("pending --help", &status);
   EXPECT_EQ(status, 0);
   EXPECT_NE(help.find("examples:"), std::string::npos);
-  EXPECT_EQ(testenv::RunTool("pending --bogus", &status).find("bad option"), 19u);
+  EXPECT_EQ(testenv::RunTool("pending --bogus", &status),
+            "medsettle pending: unknown option '--bogus'; see 'medsettle pending --help'\n");
   EXPECT_EQ(status, 2);
 }
 
