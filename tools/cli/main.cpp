@@ -26,6 +26,7 @@ const Command kCommands[] = {
     {"seal", cli::CmdSeal, "DES, MAC and row authentication codes"},
     {"card", cli::CmdCard, "make, show and change emulated cards"},
     {"pending", cli::CmdPending, "card-exchange rows left pending, against the card"},
+    {"audit", cli::CmdAudit, "verify the authentication code of every row"},
 };
 
 void Usage(FILE *out) {

@@ -1,0 +1,241 @@
+// How each table is audited. A row's input comes from the library's own
+// definition (frame/row_inputs.h) over the row's stored columns, read in
+// ascending order, as every driver allows.
+//
+// A settled visit row (tbl_jzxx) was signed by ic_write over the row as it
+// stood before ic_write stamped it: jzrq2 then held the registration value
+// kUnsettledTime, and the amounts were those the row still holds. So the
+// audit puts kUnsettledTime in place of the stored jzrq2. A reversal row
+// (tybz '1', mz_ty) carries its settled row's code over the amounts negated:
+// the audit negates them back. The one case it cannot rebuild is a visit
+// written to the card more than once (a settlement computed twice, both
+// pending rows written): the last write signed the row over the settlement
+// time of the write before, which the database no longer holds; the audit
+// then tries the stored time, and reports a failure that names the count of
+// writes. The settlement time itself is therefore not covered by any code.
+#include "audit.h"
+
+#include <cmath>
+#include <functional>
+#include <map>
+#include <memory>
+#include <stdexcept>
+
+#include "frame/recordset.h"
+#include "frame/row_inputs.h"
+#include "frame/rowcode.h"
+#include "frame/text.h"
+
+namespace cli {
+namespace {
+
+using medsettle::ColumnText;
+using medsettle::CRecordsetEx;
+using medsettle::LeadingInt;
+using medsettle::LeadingNumber;
+
+// One row as the audit judges it.
+struct Row {
+  std::string key, code, input;
+  std::string alternative;  // a second input the code may have been made over
+  std::string note;         // told with a failure
+  bool inconsistent = false;  // fails whatever the code says
+};
+
+using ReadRow = std::function<void(CRecordsetEx &, Row &)>;
+
+struct TableAudit {
+  std::string select;
+  ReadRow read;
+};
+
+// The rows audited: the table, and of tbl_fdjscs the bands ever verified.
+std::string Rows(const std::string &table) {
+  return table == "tbl_fdjscs" ? table + " where xzbj in ('10', '12')" : table;
+}
+
+std::string Key(std::initializer_list<std::pair<const char *, std::string>> parts) {
+  std::string key;
+  for (const auto &[name, value] : parts) key += (key.empty() ? "" : ",") + std::string(name) + "=" + value;
+  return key;
+}
+
+// A reversal's amount as its settled row held it: the database negated the
+// value, so the text is negated back (zero has no sign).
+std::string NegatedAmount(const std::string &text) {
+  if (text.empty()) return text;
+  if (LeadingNumber(text) == 0) return text[0] == '-' ? text.substr(1) : text;
+  return text[0] == '-' ? text.substr(1) : "-" + text;
+}
+
+// Visits written to the card more than once, by "jzbj/jzh": their code was
+// made over a settlement time that is gone.
+std::map<std::string, int64_t> VisitsWrittenMoreThanOnce(medsettle::Database &db) {
+  std::map<std::string, int64_t> written;
+  CRecordsetEx rs(db);
+  rs.OpenSql(
+      "select JZBJ, JZH, count(*) from tbl_jzicxx where BJ = 'Y' and TYBZ = '0' group by JZBJ, JZH "
+      "having count(*) > 1");
+  for (; !rs.IsEOF(); rs.MoveNext()) {
+    const std::string jzbj = ColumnText(rs, 0), jzh = ColumnText(rs, 1);
+    written[jzbj + "/" + jzh] = LeadingInt(ColumnText(rs, 2));
+  }
+  return written;
+}
+
+TableAudit Describe(medsettle::Database &db, const std::string &table) {
+  if (table == "tbl_ndcs")
+    // By position, as ic_read reads it.
+    return {"select * from tbl_ndcs", [](CRecordsetEx &rs, Row &r) {
+              const std::string jzny = ColumnText(rs, 0), csz = ColumnText(rs, 1);
+              r.code = ColumnText(rs, 2);
+              r.key = Key({{"jzny", jzny}});
+              r.input = medsettle::AnnualRowInput(jzny, csz);
+            }};
+  if (table == "tbl_ypml")
+    return {"select ypdm, yplx, lbdm, dj, dac from tbl_ypml", [](CRecordsetEx &rs, Row &r) {
+              const std::string ypdm = ColumnText(rs, 0), yplx = ColumnText(rs, 1), lbdm = ColumnText(rs, 2);
+              const double dj = LeadingNumber(ColumnText(rs, 3));
+              r.code = ColumnText(rs, 4);
+              r.key = Key({{"ypdm", ypdm}});
+              r.input = medsettle::DrugRowInput(ypdm, yplx, lbdm, dj);
+            }};
+  if (table == "tbl_zlxmmx")
+    return {"select zldm, lbdm, dj, dac from tbl_zlxmmx", [](CRecordsetEx &rs, Row &r) {
+              const std::string zldm = ColumnText(rs, 0), lbdm = ColumnText(rs, 1);
+              const double dj = LeadingNumber(ColumnText(rs, 2));
+              r.code = ColumnText(rs, 3);
+              r.key = Key({{"zldm", zldm}});
+              r.input = medsettle::TreatmentRowInput(zldm, lbdm, dj);
+            }};
+  if (table == "tbl_yplb" || table == "tbl_zllb")
+    return {"select lbdm, ryxz, zfbl, dac from " + table, [](CRecordsetEx &rs, Row &r) {
+              const std::string lbdm = ColumnText(rs, 0), ryxz = ColumnText(rs, 1);
+              const double zfbl = LeadingNumber(ColumnText(rs, 2));
+              r.code = ColumnText(rs, 3);
+              r.key = Key({{"lbdm", lbdm}, {"ryxz", ryxz}});
+              r.input = medsettle::CategoryRowInput(lbdm, ryxz, zfbl);
+            }};
+  if (table == "tbl_qfbzcs")
+    return {"select nd, yydm, ryxz, zycs, qfje, zjbl, dac from tbl_qfbzcs",
+            [](CRecordsetEx &rs, Row &r) {
+              const std::string nd = ColumnText(rs, 0), yydm = ColumnText(rs, 1), ryxz = ColumnText(rs, 2),
+                                zycs = ColumnText(rs, 3);
+              const double qfje = LeadingNumber(ColumnText(rs, 4)), zjbl = LeadingNumber(ColumnText(rs, 5));
+              r.code = ColumnText(rs, 6);
+              r.key = Key({{"nd", nd}, {"yydm", yydm}, {"ryxz", ryxz}, {"zycs", zycs}});
+              r.input = medsettle::DeductibleRowInput(nd, ryxz, yydm, LeadingInt(zycs), qfje, zjbl);
+            }};
+  if (table == "tbl_fdjscs")
+    return {"select yydm, xzbj, ryxz, nd, jfnx, je, zfbl, dac from " + Rows(table), [](CRecordsetEx &rs, Row &r) {
+              const std::string yydm = ColumnText(rs, 0), xzbj = ColumnText(rs, 1), ryxz = ColumnText(rs, 2),
+                                nd = ColumnText(rs, 3), jfnx = ColumnText(rs, 4), je = ColumnText(rs, 5);
+              const double zfbl = LeadingNumber(ColumnText(rs, 6));
+              r.code = ColumnText(rs, 7);
+              r.key = Key({{"yydm", yydm}, {"xzbj", xzbj}, {"ryxz", ryxz}, {"nd", nd}, {"jfnx", jfnx}, {"je", je}});
+              r.input = medsettle::BandRowInput(nd, LeadingNumber(je), ryxz, jfnx, xzbj, zfbl);
+            }};
+  if (table == "tbl_jzxmmx")
+    return {"select jzbj, jzh, tybz, xmbj, xh, yzrq, xmdm, dj, sl, dac, je from tbl_jzxmmx",
+            [](CRecordsetEx &rs, Row &r) {
+              const std::string jzbj = ColumnText(rs, 0), jzh = ColumnText(rs, 1), tybz = ColumnText(rs, 2),
+                                xmbj = ColumnText(rs, 3), xh = ColumnText(rs, 4), yzrq = ColumnText(rs, 5),
+                                xmdm = ColumnText(rs, 6), je = ColumnText(rs, 10);
+              const double dj = LeadingNumber(ColumnText(rs, 7));
+              const double storedSl = LeadingNumber(ColumnText(rs, 8));
+              r.code = ColumnText(rs, 9);
+              r.key = Key({{"jzbj", jzbj}, {"jzh", jzh}, {"tybz", tybz}, {"xh", xh}});
+              // A reversal copies the item's code over its quantity negated.
+              const double sl = tybz == "1" ? -storedSl : storedSl;
+              r.input = medsettle::ItemRowInput(jzbj, jzh, xmbj, LeadingInt(xh), yzrq, xmdm, dj, sl);
+              // The code does not cover the amount; every writer makes it
+              // dj x sl of the caller's texts (to the cent, or unrounded by
+              // the drug-type-2 update), which the columns may have rounded
+              // to four and three decimals. Anything further off is a change.
+              const double slack = 0.005 + std::fabs(dj) * 0.0005 + std::fabs(storedSl) * 0.00005 + 1e-7;
+              if (std::fabs(LeadingNumber(je) - dj * storedSl) > slack) {
+                r.inconsistent = true;
+                r.note = "je " + je + " is not dj x sl: the amount was changed (the code does not cover it)";
+              }
+            }};
+  if (table == "tbl_jzxx") {
+    auto written = std::make_shared<std::map<std::string, int64_t>>(VisitsWrittenMoreThanOnce(db));
+    return {std::string("select tybz, dac, ") + medsettle::kVisitCodeColumns + " from tbl_jzxx",
+            [written](CRecordsetEx &rs, Row &r) {
+              const std::string tybz = ColumnText(rs, 0);
+              r.code = ColumnText(rs, 1);
+              medsettle::VisitCodeRow visit = medsettle::VisitCodeRow::Read(rs, 2);
+              const std::string &jzbj = visit.text[0], &jzh = visit.text[1];
+              r.key = Key({{"jzbj", jzbj}, {"jzh", jzh}, {"tybz", tybz}});
+              if (tybz == "1")
+                for (int i = medsettle::kVisitCodeFirstAmount; i < medsettle::kVisitCodeColumnCount; ++i)
+                  visit.text[i] = NegatedAmount(visit.text[i]);
+              const std::string stamped = visit.text[medsettle::kVisitCodeTimeColumn];
+              visit.text[medsettle::kVisitCodeTimeColumn] = medsettle::kUnsettledTime;
+              r.input = visit.Input();
+              if (stamped != medsettle::kUnsettledTime) {
+                visit.text[medsettle::kVisitCodeTimeColumn] = stamped;
+                r.alternative = visit.Input();
+              }
+              auto w = written->find(jzbj + "/" + jzh);
+              if (w != written->end())
+                r.note = medsettle::Format(
+                    "written to the card %lld times: the code covers the settlement time of the write "
+                    "before the last, which the database does not keep (the daily log has it)",
+                    static_cast<long long>(w->second));
+            }};
+  }
+  throw std::invalid_argument("not an audited table: " + table);
+}
+
+enum class Verdict { Passed, Failed, Skipped };
+
+Verdict Judge(const std::string &key, const Row &r) {
+  if (r.inconsistent) return Verdict::Failed;
+  // The placeholder of a row written with codes switched off.
+  if (r.code == medsettle::kPlaceholderRowCode) return Verdict::Skipped;
+  if (medsettle::CheckRowCode(key, r.input, r.code) == 0) return Verdict::Passed;
+  if (!r.alternative.empty() && medsettle::CheckRowCode(key, r.alternative, r.code) == 0)
+    return Verdict::Passed;
+  return Verdict::Failed;
+}
+
+}  // namespace
+
+const std::vector<std::string> &AuditTables() {
+  static const std::vector<std::string> tables = {"tbl_ndcs",   "tbl_ypml",   "tbl_yplb",   "tbl_zlxmmx",
+                                                  "tbl_zllb",   "tbl_qfbzcs", "tbl_fdjscs", "tbl_jzxmmx",
+                                                  "tbl_jzxx"};
+  return tables;
+}
+
+int64_t AuditRowCount(medsettle::Database &db, const std::string &table) {
+  CRecordsetEx rs(db);
+  rs.OpenSql("select count(*) from " + Rows(table));
+  return rs.IsEOF() ? 0 : LeadingInt(ColumnText(rs, 0));
+}
+
+AuditCounts AuditTable(medsettle::Database &db, const std::string &key, const std::string &table,
+                       AuditObserver &observer) {
+  const TableAudit audit = Describe(db, table);
+  AuditCounts counts;
+  CRecordsetEx rs(db);
+  rs.OpenSql(audit.select);
+  for (; !rs.IsEOF(); rs.MoveNext()) {
+    Row row;
+    audit.read(rs, row);
+    ++counts.checked;
+    switch (Judge(key, row)) {
+      case Verdict::Passed: ++counts.passed; break;
+      case Verdict::Skipped: ++counts.skipped; break;
+      case Verdict::Failed:
+        ++counts.failed;
+        observer.Failed({table, row.key, row.code, row.input, row.note});
+        break;
+    }
+    if (counts.checked % 4096 == 0) observer.Progress(table, counts.checked);
+  }
+  return counts;
+}
+
+}  // namespace cli

@@ -1,0 +1,40 @@
+#include "counter_db.h"
+
+#include "frame/connection.h"
+#include "frame/connection_string.h"
+#include "frame/profile.h"
+#include "setup.h"
+
+namespace cli {
+
+CounterSettings ReadCounterSettings(const Options &options) {
+  CounterSettings s;
+  const std::string path = options.Get("--ini", "hospital.ini");
+  if (auto profile = medsettle::Profile::Load(path)) {
+    s.ini = path;
+    // The same rooms as connect_server reads them with.
+    s.dsn = profile->GetString("database1", "DSN", "", 99);
+    s.uid = profile->GetString("database1", "UID", "", 19);
+    s.deskey = profile->GetString("database1", "deskey", "", 99);
+    s.dac = profile->GetInt("database1", "dac", 1);
+  }
+  s.dsn = options.Get("--dsn", s.dsn);
+  s.uid = options.Get("--uid", s.uid);
+  return s;
+}
+
+void OpenForScan(medsettle::Database &db, const CounterSettings &settings, const Options &options) {
+  std::string password;
+  OpenDatabase(db, settings.dsn, settings.uid, options, &password);
+  const std::string backend = BackendOf(db);
+  // psqlODBC: a server cursor, fetched 1000 rows at a time; the SQLite
+  // driver: sqlite3_step instead of sqlite3_get_table.
+  const std::string streaming = backend == "sqlite"       ? ";StepAPI=1"
+                                : backend == "postgresql" ? ";UseDeclareFetch=1;Fetch=1000"
+                                                          : "";
+  if (streaming.empty()) return;
+  db.Open(medsettle::BuildConnectString(settings.dsn, settings.uid, password) + streaming,
+          medsettle::kTimeoutSeconds);
+}
+
+}  // namespace cli

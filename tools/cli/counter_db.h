@@ -1,0 +1,35 @@
+// The counter's insurance database for the day-end commands (audit, report):
+// the data source, login and row-code key of hospital.ini, which options
+// override, and a connection that streams a whole table.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "frame/odbc.h"
+#include "options.h"
+
+namespace cli {
+
+struct CounterSettings {
+  std::string ini;  // the file read; empty when there was none
+  std::string dsn, uid, deskey;
+  int32_t dac = 1;
+};
+
+// --ini FILE (default ./hospital.ini), section database1; --dsn and --uid
+// win over the file's DSN and UID.
+CounterSettings ReadCounterSettings(const Options &options);
+
+// Opens the data source and asks its driver to hand out long results row by
+// row (psqlODBC and the SQLite driver otherwise fetch a whole result into
+// memory before the first row). Throws DbError.
+void OpenForScan(medsettle::Database &db, const CounterSettings &settings, const Options &options);
+
+// The help lines of --dsn, --uid and --ini.
+inline constexpr char kCounterOptionsHelp[] =
+    "  --dsn DSN       data source (default: DSN of hospital.ini, section database1)\n"
+    "  --uid USER      user name (default: UID of hospital.ini)\n"
+    "  --ini FILE      the hospital.ini to read (default: ./hospital.ini)\n";
+
+}  // namespace cli
