@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
 # ./run bench: the cipher against OpenSSL, whole visits against the floor,
+# the audit against a plain read of the same rows,
 # growth with the tables' size, memory over 10,000 visits and a memcheck run
 # of 50, on SQLite and (with MEDSETTLE_TEST_PG_PORT, which ./run bench sets)
 # on PostgreSQL; then one table of the figures with their goals
@@ -8,7 +9,8 @@
 # Settings: MEDSETTLE_BENCH_GROWTH (table sizes, default 1000,1000000),
 # MEDSETTLE_BENCH_PAIRS (400), MEDSETTLE_BENCH_GROWTH_VISITS (300),
 # MEDSETTLE_BENCH_MEMORY_VISITS (10000), MEDSETTLE_BENCH_VALGRIND_VISITS (50),
-# MEDSETTLE_BENCH_SQLITE_CACHE (the sqlitecache setting of hospital.ini, KiB);
+# MEDSETTLE_BENCH_SQLITE_CACHE (the sqlitecache setting of hospital.ini, KiB),
+# MEDSETTLE_BENCH_AUDIT_ROWS (item rows audited, 1000000);
 # arguments are passed to visit_bench (for example --benchmark_filter=visit/).
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -41,6 +43,12 @@ awk '/^ratio / {name=$0; sub(/^ratio /, "", name); sub(/ vs OpenSSL:.*/, "", nam
 echo
 echo "== visits, the floor and growth (bench/visit_bench)"
 "$bench/visit_bench" --benchmark_color=false "$@"
+
+echo
+echo "== audit of the item table against a plain read (bench/audit_bench)"
+for b in "${backends[@]}"; do
+  "$bench/audit_bench" --backend "$b" --rows "${MEDSETTLE_BENCH_AUDIT_ROWS:-1000000}"
+done
 
 echo
 echo "== memory (bench/visit_memory)"

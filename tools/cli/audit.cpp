@@ -16,7 +16,9 @@
 #include "audit.h"
 
 #include <cmath>
+#include <deque>
 #include <functional>
+#include <future>
 #include <map>
 #include <memory>
 #include <stdexcept>
@@ -34,19 +36,22 @@ using medsettle::CRecordsetEx;
 using medsettle::LeadingInt;
 using medsettle::LeadingNumber;
 
-// One row as the audit judges it.
+// One row as the audit judges it: its columns' texts as read, then what
+// they make.
 struct Row {
+  std::vector<std::string> cells;
   std::string key, code, input;
   std::string alternative;  // a second input the code may have been made over
   std::string note;         // told with a failure
   bool inconsistent = false;  // fails whatever the code says
 };
 
-using ReadRow = std::function<void(CRecordsetEx &, Row &)>;
+// Builds a row's key, code and inputs from its cells (on any thread).
+using BuildRow = std::function<void(Row &)>;
 
 struct TableAudit {
   std::string select;
-  ReadRow read;
+  BuildRow build;
 };
 
 // The rows audited: the table, and of tbl_fdjscs the bands ever verified.
@@ -83,67 +88,70 @@ std::map<std::string, int64_t> VisitsWrittenMoreThanOnce(medsettle::Database &db
   return written;
 }
 
-TableAudit Describe(medsettle::Database &db, const std::string &table) {
+// `types`, filled once the query is open, holds the SQL types of its
+// columns (the visit row's input scales its amounts by them).
+TableAudit Describe(medsettle::Database &db, const std::string &table,
+                    const std::shared_ptr<std::vector<SQLSMALLINT>> &types) {
   if (table == "tbl_ndcs")
     // By position, as ic_read reads it.
-    return {"select * from tbl_ndcs", [](CRecordsetEx &rs, Row &r) {
-              const std::string jzny = ColumnText(rs, 0), csz = ColumnText(rs, 1);
-              r.code = ColumnText(rs, 2);
+    return {"select * from tbl_ndcs", [](Row &r) {
+              const std::string jzny = r.cells[0], csz = r.cells[1];
+              r.code = r.cells[2];
               r.key = Key({{"jzny", jzny}});
               r.input = medsettle::AnnualRowInput(jzny, csz);
             }};
   if (table == "tbl_ypml")
-    return {"select ypdm, yplx, lbdm, dj, dac from tbl_ypml", [](CRecordsetEx &rs, Row &r) {
-              const std::string ypdm = ColumnText(rs, 0), yplx = ColumnText(rs, 1), lbdm = ColumnText(rs, 2);
-              const double dj = LeadingNumber(ColumnText(rs, 3));
-              r.code = ColumnText(rs, 4);
+    return {"select ypdm, yplx, lbdm, dj, dac from tbl_ypml", [](Row &r) {
+              const std::string ypdm = r.cells[0], yplx = r.cells[1], lbdm = r.cells[2];
+              const double dj = LeadingNumber(r.cells[3]);
+              r.code = r.cells[4];
               r.key = Key({{"ypdm", ypdm}});
               r.input = medsettle::DrugRowInput(ypdm, yplx, lbdm, dj);
             }};
   if (table == "tbl_zlxmmx")
-    return {"select zldm, lbdm, dj, dac from tbl_zlxmmx", [](CRecordsetEx &rs, Row &r) {
-              const std::string zldm = ColumnText(rs, 0), lbdm = ColumnText(rs, 1);
-              const double dj = LeadingNumber(ColumnText(rs, 2));
-              r.code = ColumnText(rs, 3);
+    return {"select zldm, lbdm, dj, dac from tbl_zlxmmx", [](Row &r) {
+              const std::string zldm = r.cells[0], lbdm = r.cells[1];
+              const double dj = LeadingNumber(r.cells[2]);
+              r.code = r.cells[3];
               r.key = Key({{"zldm", zldm}});
               r.input = medsettle::TreatmentRowInput(zldm, lbdm, dj);
             }};
   if (table == "tbl_yplb" || table == "tbl_zllb")
-    return {"select lbdm, ryxz, zfbl, dac from " + table, [](CRecordsetEx &rs, Row &r) {
-              const std::string lbdm = ColumnText(rs, 0), ryxz = ColumnText(rs, 1);
-              const double zfbl = LeadingNumber(ColumnText(rs, 2));
-              r.code = ColumnText(rs, 3);
+    return {"select lbdm, ryxz, zfbl, dac from " + table, [](Row &r) {
+              const std::string lbdm = r.cells[0], ryxz = r.cells[1];
+              const double zfbl = LeadingNumber(r.cells[2]);
+              r.code = r.cells[3];
               r.key = Key({{"lbdm", lbdm}, {"ryxz", ryxz}});
               r.input = medsettle::CategoryRowInput(lbdm, ryxz, zfbl);
             }};
   if (table == "tbl_qfbzcs")
     return {"select nd, yydm, ryxz, zycs, qfje, zjbl, dac from tbl_qfbzcs",
-            [](CRecordsetEx &rs, Row &r) {
-              const std::string nd = ColumnText(rs, 0), yydm = ColumnText(rs, 1), ryxz = ColumnText(rs, 2),
-                                zycs = ColumnText(rs, 3);
-              const double qfje = LeadingNumber(ColumnText(rs, 4)), zjbl = LeadingNumber(ColumnText(rs, 5));
-              r.code = ColumnText(rs, 6);
+            [](Row &r) {
+              const std::string nd = r.cells[0], yydm = r.cells[1], ryxz = r.cells[2],
+                                zycs = r.cells[3];
+              const double qfje = LeadingNumber(r.cells[4]), zjbl = LeadingNumber(r.cells[5]);
+              r.code = r.cells[6];
               r.key = Key({{"nd", nd}, {"yydm", yydm}, {"ryxz", ryxz}, {"zycs", zycs}});
               r.input = medsettle::DeductibleRowInput(nd, ryxz, yydm, LeadingInt(zycs), qfje, zjbl);
             }};
   if (table == "tbl_fdjscs")
-    return {"select yydm, xzbj, ryxz, nd, jfnx, je, zfbl, dac from " + Rows(table), [](CRecordsetEx &rs, Row &r) {
-              const std::string yydm = ColumnText(rs, 0), xzbj = ColumnText(rs, 1), ryxz = ColumnText(rs, 2),
-                                nd = ColumnText(rs, 3), jfnx = ColumnText(rs, 4), je = ColumnText(rs, 5);
-              const double zfbl = LeadingNumber(ColumnText(rs, 6));
-              r.code = ColumnText(rs, 7);
+    return {"select yydm, xzbj, ryxz, nd, jfnx, je, zfbl, dac from " + Rows(table), [](Row &r) {
+              const std::string yydm = r.cells[0], xzbj = r.cells[1], ryxz = r.cells[2],
+                                nd = r.cells[3], jfnx = r.cells[4], je = r.cells[5];
+              const double zfbl = LeadingNumber(r.cells[6]);
+              r.code = r.cells[7];
               r.key = Key({{"yydm", yydm}, {"xzbj", xzbj}, {"ryxz", ryxz}, {"nd", nd}, {"jfnx", jfnx}, {"je", je}});
               r.input = medsettle::BandRowInput(nd, LeadingNumber(je), ryxz, jfnx, xzbj, zfbl);
             }};
   if (table == "tbl_jzxmmx")
     return {"select jzbj, jzh, tybz, xmbj, xh, yzrq, xmdm, dj, sl, dac, je from tbl_jzxmmx",
-            [](CRecordsetEx &rs, Row &r) {
-              const std::string jzbj = ColumnText(rs, 0), jzh = ColumnText(rs, 1), tybz = ColumnText(rs, 2),
-                                xmbj = ColumnText(rs, 3), xh = ColumnText(rs, 4), yzrq = ColumnText(rs, 5),
-                                xmdm = ColumnText(rs, 6), je = ColumnText(rs, 10);
-              const double dj = LeadingNumber(ColumnText(rs, 7));
-              const double storedSl = LeadingNumber(ColumnText(rs, 8));
-              r.code = ColumnText(rs, 9);
+            [](Row &r) {
+              const std::string jzbj = r.cells[0], jzh = r.cells[1], tybz = r.cells[2],
+                                xmbj = r.cells[3], xh = r.cells[4], yzrq = r.cells[5],
+                                xmdm = r.cells[6], je = r.cells[10];
+              const double dj = LeadingNumber(r.cells[7]);
+              const double storedSl = LeadingNumber(r.cells[8]);
+              r.code = r.cells[9];
               r.key = Key({{"jzbj", jzbj}, {"jzh", jzh}, {"tybz", tybz}, {"xh", xh}});
               // A reversal copies the item's code over its quantity negated.
               const double sl = tybz == "1" ? -storedSl : storedSl;
@@ -161,10 +169,14 @@ TableAudit Describe(medsettle::Database &db, const std::string &table) {
   if (table == "tbl_jzxx") {
     auto written = std::make_shared<std::map<std::string, int64_t>>(VisitsWrittenMoreThanOnce(db));
     return {std::string("select tybz, dac, ") + medsettle::kVisitCodeColumns + " from tbl_jzxx",
-            [written](CRecordsetEx &rs, Row &r) {
-              const std::string tybz = ColumnText(rs, 0);
-              r.code = ColumnText(rs, 1);
-              medsettle::VisitCodeRow visit = medsettle::VisitCodeRow::Read(rs, 2);
+            [written, types](Row &r) {
+              const std::string tybz = r.cells[0];
+              r.code = r.cells[1];
+              medsettle::VisitCodeRow visit;
+              for (int i = 0; i < medsettle::kVisitCodeColumnCount; ++i) {
+                visit.text[i] = r.cells[2 + i];
+                visit.sqlType[i] = (*types)[2 + i];
+              }
               const std::string &jzbj = visit.text[0], &jzh = visit.text[1];
               r.key = Key({{"jzbj", jzbj}, {"jzh", jzh}, {"tybz", tybz}});
               if (tybz == "1")
@@ -200,6 +212,41 @@ Verdict Judge(const std::string &key, const Row &r) {
   return Verdict::Failed;
 }
 
+// Rows read and not yet judged, reused from batch to batch.
+struct Batch {
+  std::vector<Row> rows;
+  size_t used = 0;
+  AuditCounts counts;
+  std::vector<size_t> failed;  // indexes into rows
+
+  explicit Batch(size_t size) : rows(size) {}
+  void Reset() {
+    used = 0;
+    counts = {};
+    failed.clear();
+  }
+};
+
+Batch JudgeBatch(const std::string &key, const BuildRow &build, Batch b) {
+  for (size_t i = 0; i < b.used; ++i) {
+    Row &row = b.rows[i];
+    row.alternative.clear();
+    row.note.clear();
+    row.inconsistent = false;
+    build(row);
+    ++b.counts.checked;
+    switch (Judge(key, b.rows[i])) {
+      case Verdict::Passed: ++b.counts.passed; break;
+      case Verdict::Skipped: ++b.counts.skipped; break;
+      case Verdict::Failed:
+        ++b.counts.failed;
+        b.failed.push_back(i);
+        break;
+    }
+  }
+  return b;
+}
+
 }  // namespace
 
 const std::vector<std::string> &AuditTables() {
@@ -207,6 +254,18 @@ const std::vector<std::string> &AuditTables() {
                                                   "tbl_zllb",   "tbl_qfbzcs", "tbl_fdjscs", "tbl_jzxmmx",
                                                   "tbl_jzxx"};
   return tables;
+}
+
+std::string AuditQuery(medsettle::Database &db, const std::string &table) {
+  return Describe(db, table, nullptr).select;
+}
+
+std::string StreamingOptions(medsettle::Database &db) {
+  // The SQLite driver: sqlite3_step instead of sqlite3_get_table; psqlODBC:
+  // a server cursor fetched 1000 rows at a time.
+  if (db.isSQLite()) return ";StepAPI=1";
+  if (db.dbmsName().find("PostgreSQL") != std::string::npos) return ";UseDeclareFetch=1;Fetch=1000";
+  return "";
 }
 
 int64_t AuditRowCount(medsettle::Database &db, const std::string &table) {
@@ -217,24 +276,54 @@ int64_t AuditRowCount(medsettle::Database &db, const std::string &table) {
 
 AuditCounts AuditTable(medsettle::Database &db, const std::string &key, const std::string &table,
                        AuditObserver &observer) {
-  const TableAudit audit = Describe(db, table);
+  auto types = std::make_shared<std::vector<SQLSMALLINT>>();
+  const TableAudit audit = Describe(db, table, types);
   AuditCounts counts;
+  // The rows are rebuilt and their codes checked on other threads, a batch
+  // at a time, while this one only reads on: the audit then takes about as
+  // long as the read. At most kInFlight batches wait: memory stays flat.
+  constexpr size_t kBatchRows = 2048, kInFlight = 3;
+  std::deque<std::future<Batch>> inFlight;
+  std::vector<Batch> spare;
+  auto finish = [&](Batch b) {
+    counts.Add(b.counts);
+    for (size_t i : b.failed) {
+      const Row &r = b.rows[i];
+      observer.Failed({table, r.key, r.code, r.input, r.note});
+    }
+    b.Reset();
+    spare.push_back(std::move(b));
+  };
+  auto fresh = [&] {
+    if (spare.empty()) return Batch(kBatchRows);
+    Batch b = std::move(spare.back());
+    spare.pop_back();
+    return b;
+  };
+  Batch current = fresh();
+  int64_t read = 0;
   CRecordsetEx rs(db);
   rs.OpenSql(audit.select);
+  const int columns = rs.columnCount();
+  for (int i = 0; i < columns; ++i) types->push_back(rs.column(static_cast<int16_t>(i)).sqlType);
   for (; !rs.IsEOF(); rs.MoveNext()) {
-    Row row;
-    audit.read(rs, row);
-    ++counts.checked;
-    switch (Judge(key, row)) {
-      case Verdict::Passed: ++counts.passed; break;
-      case Verdict::Skipped: ++counts.skipped; break;
-      case Verdict::Failed:
-        ++counts.failed;
-        observer.Failed({table, row.key, row.code, row.input, row.note});
-        break;
+    Row &row = current.rows[current.used++];
+    row.cells.resize(columns);
+    for (int i = 0; i < columns; ++i) row.cells[i] = ColumnText(rs, i);
+    if (current.used == kBatchRows) {
+      inFlight.push_back(
+          std::async(std::launch::async, JudgeBatch, std::cref(key), std::cref(audit.build), std::move(current)));
+      current = fresh();
+      while (inFlight.size() > kInFlight) {
+        finish(inFlight.front().get());
+        inFlight.pop_front();
+      }
     }
-    if (counts.checked % 4096 == 0) observer.Progress(table, counts.checked);
+    if (++read % 4096 == 0) observer.Progress(table, read);
   }
+  rs.Close();
+  for (; !inFlight.empty(); inFlight.pop_front()) finish(inFlight.front().get());
+  finish(JudgeBatch(key, audit.build, std::move(current)));
   return counts;
 }
 

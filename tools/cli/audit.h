@@ -44,6 +44,14 @@ const std::vector<std::string> &AuditTables();
 AuditCounts AuditTable(medsettle::Database &db, const std::string &key, const std::string &table,
                        AuditObserver &observer);
 
+// The query with which AuditTable reads `table`.
+std::string AuditQuery(medsettle::Database &db, const std::string &table);
+
+// What to add to the connect string of an open connection `db` so that its
+// driver hands out a long result row by row (psqlODBC and the SQLite driver
+// otherwise fetch a whole result into memory before the first row).
+std::string StreamingOptions(medsettle::Database &db);
+
 // The rows of one of AuditTables() that the audit reads (for progress).
 int64_t AuditRowCount(medsettle::Database &db, const std::string &table);
 

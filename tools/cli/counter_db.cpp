@@ -3,7 +3,7 @@
 #include "frame/connection.h"
 #include "frame/connection_string.h"
 #include "frame/profile.h"
-#include "setup.h"
+#include "audit.h"
 
 namespace cli {
 
@@ -26,12 +26,7 @@ CounterSettings ReadCounterSettings(const Options &options) {
 void OpenForScan(medsettle::Database &db, const CounterSettings &settings, const Options &options) {
   std::string password;
   OpenDatabase(db, settings.dsn, settings.uid, options, &password);
-  const std::string backend = BackendOf(db);
-  // psqlODBC: a server cursor, fetched 1000 rows at a time; the SQLite
-  // driver: sqlite3_step instead of sqlite3_get_table.
-  const std::string streaming = backend == "sqlite"       ? ";StepAPI=1"
-                                : backend == "postgresql" ? ";UseDeclareFetch=1;Fetch=1000"
-                                                          : "";
+  const std::string streaming = StreamingOptions(db);
   if (streaming.empty()) return;
   db.Open(medsettle::BuildConnectString(settings.dsn, settings.uid, password) + streaming,
           medsettle::kTimeoutSeconds);

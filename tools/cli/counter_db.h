@@ -21,9 +21,8 @@ struct CounterSettings {
 // win over the file's DSN and UID.
 CounterSettings ReadCounterSettings(const Options &options);
 
-// Opens the data source and asks its driver to hand out long results row by
-// row (psqlODBC and the SQLite driver otherwise fetch a whole result into
-// memory before the first row). Throws DbError.
+// Opens the data source, its driver asked to hand out long results row by
+// row (StreamingOptions of audit.h). Throws DbError.
 void OpenForScan(medsettle::Database &db, const CounterSettings &settings, const Options &options);
 
 // The help lines of --dsn, --uid and --ini.
