@@ -191,6 +191,10 @@ int CmdAudit(int argc, char **argv) {
     listing.ClearProgress();
     std::fprintf(stderr, "medsettle audit: %s\n", ToTerminal(e.message()).c_str());
     return 3;
+  } catch (const std::exception &e) {  // a refused login, said by OpenDatabase
+    listing.ClearProgress();
+    std::fprintf(stderr, "medsettle audit: %s\n", e.what());
+    return 3;
   }
 }
 

@@ -57,6 +57,9 @@ const char kExitStatus[] =
     "  pending         0  nothing needs the operator\n"
     "                  1  a row or the card needs the operator (see its verdicts)\n"
     "                  3  the database or the reader could not be read\n"
+    "  audit           0  every code verifies\n"
+    "                  1  some rows fail (listed)\n"
+    "                  3  the database could not be read\n"
     "\n"
     "Each command's --help gives its own; a command not listed here names\n"
     "its statuses there.\n";

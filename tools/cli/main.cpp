@@ -55,7 +55,7 @@ void Usage(FILE *out) {
                "     not be read or written (shell: a line failed; pending: a row or a\n"
                "     card needs the operator)\n"
                "  2  a usage error: unknown command or option, missing argument\n"
-               "  3  pending only: the database or the reader could not be read\n"
+               "  3  pending, audit: the database (or the reader) could not be read\n"
                "  'medsettle help exit-status' tells them command by command\n"
                "\nRun 'medsettle help COMMAND' (or 'medsettle COMMAND --help') for the\n"
                "options of one command, 'medsettle help passwords' or 'medsettle help\n"
