@@ -65,7 +65,12 @@ run() {
   local name=$1 steps=$2
   { prelude; printf '%s\n' "$steps"; } >"$work/$name.sh"
   printf '%s\n' "$password" "$password" "$password" >"$work/answers"
-  if ! env -i PATH="$build/bin:$PATH" HOME="$home" ODBCINI="$home/.odbc.ini" LC_ALL=C.UTF-8 \
+  # A clean environment but for what a sanitizer build needs.
+  local keep=() v
+  for v in LD_PRELOAD ASAN_OPTIONS LSAN_OPTIONS UBSAN_OPTIONS; do
+    [ -n "${!v:-}" ] && keep+=("$v=${!v}")
+  done
+  if ! env -i "${keep[@]}" PATH="$build/bin:$PATH" HOME="$home" ODBCINI="$home/.odbc.ini" LC_ALL=C.UTF-8 \
       MEDSETTLE_DATA_DIR= MEDSETTLE_TEST_PG_DIR="${MEDSETTLE_TEST_PG_DIR:-}" \
       MEDSETTLE_TEST_PG_PORT="${MEDSETTLE_TEST_PG_PORT:-}" \
       setsid -w bash "$work/$name.sh" <"$work/answers" >"$work/$name.out" 2>&1; then

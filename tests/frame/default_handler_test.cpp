@@ -49,7 +49,8 @@ TEST(DefaultHandlerTest, CCallerSeesTheLocalesEncoding) {
       {"LANG=zh_CN.GBK LC_ALL=C.UTF-8", "setlocale", utf8},
   };
   for (const auto &c : cases) {
-    const std::string cmd = "cd " + dir.string() + " && env -i LOCPATH=" + (dir / "locales").string() + " " +
+    const std::string cmd = "cd " + dir.string() + " && env -u LC_ALL -u LC_CTYPE -u LANG LOCPATH=" +
+                            (dir / "locales").string() + " " +
                             c.env + " " MEDSETTLE_BINARY_DIR "/bin/default_handler_caller " + c.arg +
                             " 2>&1 >/dev/null";
     EXPECT_EQ(Stderr(cmd), "medsettle: " + c.expected + "\n") << c.env << " " << c.arg;

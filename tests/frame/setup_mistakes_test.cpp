@@ -3,6 +3,7 @@
 // directory (never a file whose name or content holds the password).
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -148,6 +149,30 @@ TEST_P(SetupMistakesTest, StatusMessageAndFilesLeft) {
       EXPECT_EQ(content.find(testenv::kPgPassword), std::string::npos) << rel;
     }
   }
+}
+
+// `medsettle db init` on a schema that is there: it says so, exits 0, keeps
+// the rows, and leaves nothing in the counter's directory.
+TEST_P(SetupMistakesTest, SchemaAlreadyPresent) {
+  Desk desk(GetParam());
+  desk.InsertStartupRows();
+  desk.WriteHospitalIni();
+  desk.CacheRightPassword();
+  const std::set<std::string> before = Files(desk.dir());
+  const std::string cmd = "MEDSETTLE_DB_PASSWORD='" + std::string(testenv::kPgPassword) + "' " +
+                          MEDSETTLE_BINARY_DIR "/bin/medsettle db init --dsn " + desk.dsn() + " --uid " +
+                          desk.uid() + " 2>&1 </dev/null";
+  FILE *p = popen(cmd.c_str(), "r");
+  ASSERT_NE(p, nullptr);
+  std::string out;
+  char buf[512];
+  while (size_t n = fread(buf, 1, sizeof buf, p)) out.append(buf, n);
+  const int status = pclose(p);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << out;
+  EXPECT_NE(out.find("schema already present on " + desk.dsn()), std::string::npos) << out;
+  EXPECT_EQ(Files(desk.dir()), before);
+  EXPECT_EQ(connect_server(), 1);  // the parameter rows are kept
+  disconnect_server();
 }
 
 // The driver manager names the library it could not load; the operator is
