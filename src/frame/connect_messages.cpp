@@ -57,6 +57,27 @@ std::string EmptyDsnMessage(const std::string &iniPath) {
                        iniPath.c_str());
 }
 
+std::string MissingDsnMessage(const std::string &iniPath) {
+  return FormatRuntime(MEDSETTLE_CP936("%s的[database1]节没有DSN键,odbc.ini中也没有默认的数据源\"0\";"
+                                       "请在该节写上DSN=数据源名(odbc.ini中的节名)"),
+                       iniPath.c_str());
+}
+
+bool DataSourceDefined(const std::string &name) {
+  SQLHANDLE h = SQL_NULL_HANDLE;
+  if (!SQL_SUCCEEDED(SQLAllocHandle(SQL_HANDLE_ENV, SQL_NULL_HANDLE, &h))) return false;
+  EnvHandle env(h);
+  SQLSetEnvAttr(env.get(), SQL_ATTR_ODBC_VERSION, reinterpret_cast<SQLPOINTER>(SQL_OV_ODBC3), 0);
+  SQLCHAR dsn[SQL_MAX_DSN_LENGTH + 1], driver[256];
+  SQLSMALLINT dsnLen = 0, driverLen = 0;
+  for (SQLUSMALLINT dir = SQL_FETCH_FIRST;
+       SQL_SUCCEEDED(SQLDataSources(env.get(), dir, dsn, sizeof dsn, &dsnLen, driver, sizeof driver, &driverLen));
+       dir = SQL_FETCH_NEXT) {
+    if (ToLowerAscii(reinterpret_cast<const char *>(dsn)) == ToLowerAscii(name)) return true;
+  }
+  return false;
+}
+
 std::string ConnectFailureMessage(const DbError &e, const std::string &dsn, const std::string &uid,
                                   bool dsnKeyAbsent) {
   return FormatRuntime(MEDSETTLE_CP936("无法连接数据源%s(用户%s):%s。%s"), dsn.c_str(), uid.c_str(),

@@ -12,6 +12,12 @@ namespace medsettle {
 // hospital.ini's DSN key is there but empty (the driver manager would take
 // the whole connect string, password and all, for a database file name).
 std::string EmptyDsnMessage(const std::string &iniPath);
+// hospital.ini has no DSN key and the driver manager knows no data source
+// named "0", the default such a file opens.
+std::string MissingDsnMessage(const std::string &iniPath);
+// Whether the driver manager lists a data source of that name (user or
+// system); asking sends no login anywhere.
+bool DataSourceDefined(const std::string &name);
 // The data source could not be opened.
 std::string ConnectFailureMessage(const DbError &e, const std::string &dsn, const std::string &uid,
                                   bool dsnKeyAbsent);

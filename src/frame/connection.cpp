@@ -85,11 +85,16 @@ int32_t ConnectServer() {
   ctx.com = profile->GetInt(kSection, "com", 1);
   if (ctx.com < 0) ctx.com = 1;
   std::string dsn = profile->GetString(kSection, "DSN", "0", 99);
-  // An absent key opens the data source "0"; an empty one would reach the
-  // driver manager as "DSN=;..." and be taken for a file name.
+  // An empty key would reach the driver manager as "DSN=;..." and be taken
+  // for a file name; an absent one opens the data source "0" only where
+  // there is one. Either is refused before any login is sent.
   const bool dsnKeyAbsent = profile->Find(kSection, "DSN") == nullptr;
   if (!dsnKeyAbsent && dsn.empty()) {
     ShowStoredMessage(EmptyDsnMessage(path));
+    return -400;
+  }
+  if (dsnKeyAbsent && !DataSourceDefined(dsn)) {
+    ShowStoredMessage(MissingDsnMessage(path));
     return -400;
   }
   std::string uid = profile->GetString(kSection, "UID", "0", 19);

@@ -103,12 +103,32 @@ TEST_P(ConnectionTest, MissingHospitalIniIsMinus400WithThePath) {
   EXPECT_EQ(messages.texts[0], expected);
 }
 
+// Without a DSN key the data source "0" is opened where odbc.ini has one;
+// where it has none, nothing is sent and hospital.ini's key is named.
 TEST_P(ConnectionTest, MissingDsnKeyOpensDataSourceZero) {
   desk->InsertStartupRows();
   desk->WriteHospitalIni({{"DSN", ""}});
-  EXPECT_EQ(connect_server(), -200);
+  EXPECT_EQ(connect_server(), -400);
+  const std::string expected = Utf8ToCp936(desk->dir() + "/hospital.ini的[database1]节没有DSN键,"
+                                           "odbc.ini中也没有默认的数据源\"0\";请在该节写上DSN=数据源名(odbc.ini中的节名)");
   ASSERT_EQ(messages.texts.size(), 1u);
-  EXPECT_NE(messages.texts[0].find("Data source name not found"), std::string::npos) << messages.texts[0];
+  EXPECT_EQ(messages.texts[0], expected);
+  EXPECT_EQ(std::string(medsettle_last_message()), expected);
+
+  // The desk's own data source under the name "0". Once: the driver manager
+  // keeps the sections it has read for the life of the process, so a "0" of
+  // a later desk would meet the first one's.
+  if (GetParam() != Backend::SQLite) return;
+  const std::string ini = desk->ReadFile("odbc.ini");
+  const size_t at = ini.find("[" + desk->dsn() + "]");
+  ASSERT_NE(at, std::string::npos) << ini;
+  size_t end = ini.find("\n[", at + 1);
+  std::string section = ini.substr(at, end == std::string::npos ? std::string::npos : end + 1 - at);
+  section.replace(0, desk->dsn().size() + 2, "[0]");
+  desk->WriteFile("odbc.ini", ini + (ini.empty() || ini.back() == '\n' ? "" : "\n") + section);
+  desk->CacheRightPassword();
+  messages.texts.clear();
+  EXPECT_EQ(connect_server(), 1) << (messages.texts.empty() ? "" : messages.texts.back());
 }
 
 TEST_P(ConnectionTest, EmptyStartupTablesNameTheTable) {

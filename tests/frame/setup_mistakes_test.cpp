@@ -64,8 +64,8 @@ TEST_P(SetupMistakesTest, StatusMessageAndFilesLeft) {
          d.WriteHospitalIni({{"DSN", "\"\""}});
        },
        -400, -400, {{"hospital.ini的[database1]节DSN键为空"}}, true},
-      {"no DSN key", [](Desk &d) { d.WriteHospitalIni({{"DSN", ""}}); }, -200, -200,
-       {{"无法连接数据源0(用户", "没有DSN键", "Data source name not found"}}, true},
+      {"no DSN key (and no data source \"0\")", [](Desk &d) { d.WriteHospitalIni({{"DSN", ""}}); }, -400, -400,
+       {{"hospital.ini的[database1]节没有DSN键", "请在该节写上DSN=数据源名"}}, true},
       {"unknown DSN", [](Desk &d) { d.WriteHospitalIni({{"DSN", "nosuch"}}); }, -200, -200,
        {{"无法连接数据源nosuch(用户", "odbc.ini中没有这个数据源", "Data source name not found"}}, true},
       {"missing driver",
