@@ -111,11 +111,17 @@ int32_t ConnectServer() {
     case ProfileAccess::NotOwned: ShowStoredMessage(ProfileNotOwnedMessage(GeneralProfilePath())); break;
     default: break;
   }
+  // [database1] linktimeout: seconds after which a silent link to the
+  // database counts as down and the export in it ends (-200).
+  LinkLimits limits;
+  limits.linkSeconds = profile->GetInt(kSection, "linktimeout", limits.linkSeconds);
+  limits.statementSeconds = kTimeoutSeconds;
   const char *startupTable = "";
   try {
     Database::OpenResult opened;
     try {
-      opened = ctx.database.Open(BuildConnectString(dsn, uid, password), kTimeoutSeconds);
+      opened = ctx.database.Open(WithDriverOptions(BuildConnectString(dsn, uid, password), limits),
+                                 kTimeoutSeconds);
     } catch (const DbError &e) {
       if (!ctx.loginHandler || !(password.empty() || IsLoginRefusal(e))) throw;
       if (e.state().rfind("IM", 0) == 0) throw;
@@ -124,35 +130,47 @@ int32_t ConnectServer() {
         return -1;
       typed.resize(strnlen(typed.c_str(), kLoginRoom - 1));
       password = typed;
-      opened = ctx.database.Open(BuildConnectString(dsn, uid, password), kTimeoutSeconds);
+      opened = ctx.database.Open(WithDriverOptions(BuildConnectString(dsn, uid, password), limits),
+                                 kTimeoutSeconds);
     }
     if (opened == Database::OpenResult::Cancelled) return -1;
     if (ctx.database.isSQLite()) BoundSqlitePageCache(*profile);
 
-    // 6. Manual commit: a transaction is always open from here on.
-    ctx.database.BeginManualCommit();
+    // 7. and 8. Start-up parameters, read before manual commit: each read
+    // is then a transaction of its own that the server ends, so the
+    // connection holds no snapshot and no lock on the parameter tables
+    // until the caller's first export (and costs no BEGIN or COMMIT).
+    std::string ceiling, jzny;
+    startupTable = "tbl_qfbzcs";
+    const bool haveCeiling = StartupValue("select tczgxe from tbl_qfbzcs", ceiling);
+    if (haveCeiling) startupTable = "tbl_ndcs";
+    const bool haveYear = haveCeiling && StartupValue("select jzny from tbl_ndcs", jzny);
 
-    // 7. and 8. Start-up parameters.
+    // 6. Manual commit: a transaction is always open from here on (the
+    // driver begins it with the next statement).
+    ctx.database.BeginManualCommit();
     // The fixed refusals stand as they are (not stored); a further, stored
     // message says which table is empty and where its rows come from.
-    std::string value;
-    startupTable = "tbl_qfbzcs";
-    if (!StartupValue("select tczgxe from tbl_qfbzcs", value)) {
+    if (!haveCeiling) {
       ShowMessage(MEDSETTLE_CP936("系统初始化失败!"));
       ShowStoredMessage(NoParameterRowsMessage(startupTable));
       return -1;
     }
-    ctx.poolCeiling = LeadingNumber(value);
-    startupTable = "tbl_ndcs";
-    if (!StartupValue("select jzny from tbl_ndcs", value)) {
+    ctx.poolCeiling = LeadingNumber(ceiling);
+    if (!haveYear) {
       ShowMessage(MEDSETTLE_CP936("系统初始化失败!没有年度参数!"));
       ShowStoredMessage(NoParameterRowsMessage(startupTable));
       return -1;
     }
-    ctx.workYear = value.substr(0, 4);
+    ctx.workYear = jzny.substr(0, 4);
   } catch (const ProgrammingError &) {
     throw;  // the library's fault, for the boundary to name as such
   } catch (const DbError &e) {
+    // Whatever failed, an open connection stays in manual commit.
+    try {
+      if (ctx.database.IsOpen()) ctx.database.BeginManualCommit();
+    } catch (const DbError &) {
+    }
     // What was tried and what to check, then the driver's own words.
     if (!ctx.database.IsOpen())
       ShowStoredMessage(ConnectFailureMessage(e, dsn, uid, dsnKeyAbsent));

@@ -1,5 +1,6 @@
 #include "connection_string.h"
 
+#include <algorithm>
 #include <cctype>
 
 #include "odbc.h"
@@ -41,6 +42,21 @@ std::string PercentDecode(const std::string &s) {
 std::string BuildConnectString(const std::string &dsn, const std::string &uid,
                                const std::string &pwd) {
   return "DSN=" + Attribute(dsn) + ";UID=" + Attribute(uid) + ";PWD=" + Attribute(pwd);
+}
+
+std::string WithDriverOptions(const std::string &connectString, const LinkLimits &limits) {
+  const int link = limits.linkSeconds > 0 ? limits.linkSeconds : 20;
+  // Keepalives find a link that went silent while we wait for an answer:
+  // idle a quarter of the bound, then three probes over the rest. The user
+  // time-out ends a link whose data goes unacknowledged as long.
+  const int idle = std::max(1, link / 4);
+  const int interval = std::max(1, (link - idle) / 3);
+  std::string pqopt = "keepalives=1 keepalives_idle=" + std::to_string(idle) +
+                      " keepalives_interval=" + std::to_string(interval) + " keepalives_count=3" +
+                      " tcp_user_timeout=" + std::to_string(link * 1000);
+  if (limits.statementSeconds > 0)
+    pqopt += " options='-c statement_timeout=" + std::to_string(limits.statementSeconds * 1000) + "'";
+  return connectString + ";UseServerSidePrepare=0;Protocol=7.4-2;pqopt=" + Attribute(pqopt);
 }
 
 std::string PasswordToCache(const std::string &completed, const std::string &used) {

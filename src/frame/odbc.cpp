@@ -76,6 +76,7 @@ Database::OpenResult Database::Open(const std::string &connectString, int timeou
   SQLSMALLINT len = 0;
   if (SQL_SUCCEEDED(SQLGetInfo(dbc.get(), SQL_DBMS_NAME, dbms, sizeof dbms, &len))) dbms_ = dbms;
   sqlite_ = strncasecmp(dbms_.c_str(), "SQLite", 6) == 0;
+  postgres_ = strncasecmp(dbms_.c_str(), "PostgreSQL", 10) == 0;
   restoreScale_ = sqlite_;
   SQLUSMALLINT txn = SQL_TC_NONE;
   if (SQL_SUCCEEDED(SQLGetInfo(dbc.get(), SQL_TXN_CAPABLE, &txn, sizeof txn, nullptr)))
@@ -101,7 +102,7 @@ void Database::Close() {
   env_.reset();
   completed_.clear();
   dbms_.clear();
-  sqlite_ = restoreScale_ = false;
+  sqlite_ = postgres_ = restoreScale_ = false;
   transactions_ = false;
   declared_.clear();
 }
@@ -134,7 +135,12 @@ StmtHandle Database::NewStatement() {
   }
   SQLHANDLE h = SQL_NULL_HANDLE;
   Check(SQLAllocHandle(SQL_HANDLE_STMT, dbc_.get(), &h), SQL_HANDLE_DBC, dbc_.get());
-  SQLSetStmtAttr(h, SQL_ATTR_QUERY_TIMEOUT, reinterpret_cast<SQLPOINTER>(static_cast<intptr_t>(timeout_)), 0);
+  // psqlODBC turns a statement's time-out into a SET statement_timeout
+  // round trip (and two more around each catalogue look-up of its own);
+  // there the bound travels in the start-up packet instead (see
+  // WithDriverOptions).
+  if (!postgres_)
+    SQLSetStmtAttr(h, SQL_ATTR_QUERY_TIMEOUT, reinterpret_cast<SQLPOINTER>(static_cast<intptr_t>(timeout_)), 0);
   return StmtHandle(this, h, epoch_);
 }
 
@@ -154,7 +160,14 @@ void Database::FreeIdle() {
   idle_.clear();
 }
 
-void Database::Bind(SQLHSTMT stmt, const Params &params, std::vector<SQLLEN> &indicators) {
+void Database::Bind(SQLHSTMT stmt, const Params &params, std::vector<SQLLEN> &indicators) const {
+  // psqlODBC puts the values into the statement text itself (the library
+  // turns its server-side prepare off: one round trip a statement). A
+  // VARCHAR whose value looks like a number ("11") makes it ask the server
+  // for the parameter's type first, two round trips more; a CHAR it quotes
+  // as it is, which the server reads as the column's type, as a typed
+  // parameter would be.
+  const SQLSMALLINT textType = sqlite_ ? SQL_VARCHAR : SQL_CHAR;
   indicators.assign(params.size(), 0);
   for (size_t i = 0; i < params.size(); ++i) {
     const Param &p = params[i];
@@ -164,7 +177,7 @@ void Database::Bind(SQLHSTMT stmt, const Params &params, std::vector<SQLLEN> &in
       case Param::Kind::Text: {
         indicators[i] = static_cast<SQLLEN>(p.text.size());
         SQLULEN size = p.text.empty() ? 1 : p.text.size();
-        SQLSMALLINT sqlType = size > 4000 ? SQL_LONGVARCHAR : SQL_VARCHAR;
+        SQLSMALLINT sqlType = size > 4000 ? SQL_LONGVARCHAR : textType;
         rc = SQLBindParameter(stmt, n, SQL_PARAM_INPUT, SQL_C_CHAR, sqlType, size, 0,
                               const_cast<char *>(p.text.data()),
                               static_cast<SQLLEN>(p.text.size()), &indicators[i]);

@@ -155,6 +155,7 @@ class Database {
   // The driver's DBMS name ("SQLite", "PostgreSQL", "Microsoft SQL Server").
   const std::string &dbmsName() const { return dbms_; }
   bool isSQLite() const { return sqlite_; }
+  bool isPostgreSQL() const { return postgres_; }
   // Throw DbError when the driver refuses.
   void Commit();
   void Rollback();
@@ -163,7 +164,7 @@ class Database {
   // a new one.
   StmtHandle NewStatement();
   // Binds params to the statement; the storage must outlive the execution.
-  static void Bind(SQLHSTMT stmt, const Params &params, std::vector<SQLLEN> &indicators);
+  void Bind(SQLHSTMT stmt, const Params &params, std::vector<SQLLEN> &indicators) const;
 
   int queryTimeout() const { return timeout_; }
   QueryCounters &counters() { return counters_; }
@@ -182,6 +183,7 @@ class Database {
   std::string completed_, dbms_;
   bool transactions_ = false;
   bool sqlite_ = false;
+  bool postgres_ = false;
   bool restoreScale_ = false;
   int timeout_ = 15;
   QueryCounters counters_;

@@ -48,7 +48,7 @@ bool CRecordsetEx::OpenSql(const std::string &sql, const Params &values) {
     stmt_ = db_.NewStatement();
     // The values are read when the statement runs, so the caller's storage
     // serves: it outlives this call.
-    Database::Bind(stmt_.get(), values, indicators_);
+    db_.Bind(stmt_.get(), values, indicators_);
     ++db_.counters().statements;
     SQLRETURN rc = Wait([&] {
       return SQLExecDirect(stmt_.get(), reinterpret_cast<SQLCHAR *>(const_cast<char *>(sql.c_str())),
@@ -66,8 +66,8 @@ bool CRecordsetEx::OpenSql(const std::string &sql, const Params &values) {
   return true;
 }
 
-// Each column's name, type, precision, scale and nullability, asked once
-// for the whole result the first time a column is read or looked at.
+// Each column's name, type, precision and scale, asked once for the whole
+// result the first time a column is read or looked at.
 void CRecordsetEx::Describe() const {
   if (described_ || columnCount_ <= 0 || !stmt_) return;
   const SQLSMALLINT count = columnCount_;
@@ -76,11 +76,22 @@ void CRecordsetEx::Describe() const {
     ColumnInfo &c = columns_[i];
     char name[256] = {0};
     SQLSMALLINT nameLen = 0;
+    // psqlODBC looks a column's table up in the catalogue (a round trip per
+    // table) when asked for its concise type or nullability; the type of
+    // the description record (the same for every type read here) it takes
+    // from the result.
+    const bool typeApart = db_.isPostgreSQL();
     Check(Wait([&] {
             return SQLDescribeCol(stmt_.get(), i + 1, reinterpret_cast<SQLCHAR *>(name), sizeof name,
-                                  &nameLen, &c.sqlType, &c.precision, &c.scale, &c.nullability);
+                                  &nameLen, typeApart ? nullptr : &c.sqlType, &c.precision, &c.scale, nullptr);
           }),
           SQL_HANDLE_STMT, stmt_.get());
+    if (typeApart) {
+      SQLLEN type = 0;
+      Check(SQLColAttribute(stmt_.get(), i + 1, SQL_DESC_TYPE, nullptr, 0, nullptr, &type), SQL_HANDLE_STMT,
+            stmt_.get());
+      c.sqlType = static_cast<SQLSMALLINT>(type);
+    }
     c.name = name;
     // The SQLite driver gives numeric(12,2) as DOUBLE (decimal(...) as
     // VARCHAR) and prints 5.6 for 5.60: give such a column back its declared
@@ -271,7 +282,7 @@ void ExecuteStatement(Database &db, const std::string &sql, const Params &values
   Seam("statement", sql);
   StmtHandle stmt = db.NewStatement();
   std::vector<SQLLEN> indicators;
-  Database::Bind(stmt.get(), values, indicators);
+  db.Bind(stmt.get(), values, indicators);
   ++db.counters().statements;
   SQLRETURN rc = Wait([&] {
     return SQLExecDirect(stmt.get(), reinterpret_cast<SQLCHAR *>(const_cast<char *>(sql.c_str())),

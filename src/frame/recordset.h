@@ -15,7 +15,6 @@ struct ColumnInfo {
   SQLSMALLINT sqlType = 0;
   SQLULEN precision = 0;
   SQLSMALLINT scale = 0;
-  SQLSMALLINT nullability = 0;
   // Set where the declared scale of the column is restored (see recordset.cpp).
   bool restoreScale = false;
 };

@@ -26,3 +26,23 @@ TEST(ConnectStringTest, PasswordToCache) {
   };
   for (const Case &c : cases) EXPECT_EQ(PasswordToCache(c.completed, c.used), c.cached) << c.completed;
 }
+
+TEST(ConnectStringTest, DriverOptionsBoundTheLinkAndKeepOneRoundTripPerStatement) {
+  struct Case {
+    medsettle::LinkLimits limits;
+    const char *pqopt;
+  } cases[] = {
+      {{20, 15},
+       "keepalives=1 keepalives_idle=5 keepalives_interval=5 keepalives_count=3 tcp_user_timeout=20000 "
+       "options='-c statement_timeout=15000'"},
+      {{8, 15},
+       "keepalives=1 keepalives_idle=2 keepalives_interval=2 keepalives_count=3 tcp_user_timeout=8000 "
+       "options='-c statement_timeout=15000'"},
+      // No bound given: the default; no statement bound: none sent.
+      {{0, 0}, "keepalives=1 keepalives_idle=5 keepalives_interval=5 keepalives_count=3 tcp_user_timeout=20000"},
+  };
+  for (const Case &c : cases)
+    EXPECT_EQ(medsettle::WithDriverOptions("DSN=ins;UID=his;PWD=pw", c.limits),
+              std::string("DSN=ins;UID=his;PWD=pw;UseServerSidePrepare=0;Protocol=7.4-2;pqopt={") + c.pqopt + "}")
+        << c.limits.linkSeconds;
+}
