@@ -6,6 +6,10 @@
 # on PostgreSQL; then one table of the figures with their goals
 # (docs/performance.md records them).
 #
+# On PostgreSQL also a counter on a WAN link (bench/wan_bench): wire round
+# trips per export and the visit's time at RTT 0, 2, 10 and 20 ms
+# (MEDSETTLE_BENCH_WAN_RTTS, MEDSETTLE_BENCH_WAN_VISITS).
+#
 # Settings: MEDSETTLE_BENCH_GROWTH (table sizes, default 1000,1000000),
 # MEDSETTLE_BENCH_PAIRS (400), MEDSETTLE_BENCH_GROWTH_VISITS (300),
 # MEDSETTLE_BENCH_MEMORY_VISITS (10000), MEDSETTLE_BENCH_VALGRIND_VISITS (50),
@@ -43,6 +47,12 @@ awk '/^ratio / {name=$0; sub(/^ratio /, "", name); sub(/ vs OpenSSL:.*/, "", nam
 echo
 echo "== visits, the floor and growth (bench/visit_bench)"
 "$bench/visit_bench" --benchmark_color=false "$@"
+
+if [ -n "${MEDSETTLE_TEST_PG_PORT:-}" ]; then
+  echo
+  echo "== a WAN link (bench/wan_bench: the delay proxy on loopback, round trips counted on the wire)"
+  "$bench/wan_bench"
+fi
 
 echo
 echo "== audit of the item table against a plain read (bench/audit_bench)"
