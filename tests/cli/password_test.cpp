@@ -1,7 +1,7 @@
 // Where the command's database password comes from, on the PostgreSQL
 // server (a password over TCP): --pwd, MEDSETTLE_DB_PASSWORD, the cached
-// password, the prompt on a terminal, or none, for `db init` and for the
-// shell's connect_server.
+// password, the prompt on a terminal, or none, for `db init` (and `pending`,
+// which logs in the same way) and for the shell's connect_server.
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -17,7 +17,7 @@ using testenv::Desk;
 
 namespace {
 
-enum class Command { DbInit, Shell };
+enum class Command { DbInit, Pending, Shell };
 enum class Where { Detached, Terminal };
 
 struct Case {
@@ -62,6 +62,10 @@ const Case kCases[] = {
     {"shell none, no terminal", Command::Shell, Where::Detached, nullptr, nullptr, false, nullptr, 1,
      "medsettle shell: {dsn} wants a password for medsettle and none is cached, and there is no terminal to "
      "ask on: set MEDSETTLE_DB_PASSWORD"},
+    {"pending prompt", Command::Pending, Where::Terminal, nullptr, nullptr, false, kRight, 0,
+     "0 card-exchange rows left pending"},
+    {"pending none, no terminal", Command::Pending, Where::Detached, nullptr, nullptr, false, nullptr, 3,
+     "medsettle pending: {dsn} wants a password for medsettle and none was given"},
 };
 
 std::string WithDsn(std::string text, const std::string &dsn) {
@@ -72,7 +76,7 @@ std::string WithDsn(std::string text, const std::string &dsn) {
 TEST(PasswordTest, EverySourceOfThePassword) {
   for (const Case &c : kCases) {
     SCOPED_TRACE(c.name);
-    Desk desk(Backend::PostgreSQL, /*withSchema=*/c.command == Command::Shell);
+    Desk desk(Backend::PostgreSQL, /*withSchema=*/c.command != Command::DbInit);
     if (c.command == Command::Shell) {
       desk.InsertStartupRows();
       desk.WriteHospitalIni({{"deskey", testenv::kTestKey}});
@@ -81,6 +85,8 @@ TEST(PasswordTest, EverySourceOfThePassword) {
     std::vector<std::string> args;
     if (c.command == Command::DbInit)
       args = {"db", "init", "--dsn", desk.dsn(), "--uid", desk.uid()};
+    else if (c.command == Command::Pending)
+      args = {"pending", "--dsn", desk.dsn(), "--uid", desk.uid(), "--no-card"};
     else
       args = {"shell", "-c", "connect_server"};
     if (c.optionPassword) args.push_back(std::string("--pwd=") + c.optionPassword);
