@@ -219,3 +219,36 @@ create table tbl_jzicxx (
   DAC varchar(10)
 );
 create index ix_tbl_jzicxx_1 on tbl_jzicxx (SCBM, JZH, JZBJ, BJ);
+
+create table tbl_jzicyt (
+  ID serial primary key,
+  ZT varchar(1),
+  JZBJ varchar(2),
+  JZH varchar(30),
+  TYBZ varchar(1),
+  SCBM varchar(60),
+  KH varchar(20),
+  XID integer,
+  SRWB varchar(400),
+  JE varchar(20),
+  SJ varchar(19),
+  ZD varchar(16),
+  QYE bigint,
+  QTSBZLJ bigint,
+  QGWYLJJE bigint,
+  QZYCS bigint,
+  QTCLJJE bigint,
+  QFPLJJE bigint,
+  ZYE bigint,
+  ZTSBZLJ bigint,
+  ZGWYLJJE bigint,
+  ZZYCS bigint,
+  ZTCLJJE bigint,
+  ZFPLJJE bigint,
+  FPJE numeric(12,2),
+  TCLJZFJE numeric(12,2),
+  GWYLJJE numeric(12,2),
+  TSBZLJJE numeric(12,2)
+);
+create index ix_tbl_jzicyt_1 on tbl_jzicyt (SCBM, JZH, JZBJ, TYBZ, ZT);
+create index ix_tbl_jzicyt_2 on tbl_jzicyt (ZD, ZT);

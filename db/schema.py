@@ -5,7 +5,8 @@ import os
 
 # (table, [(column, kind)], [index columns...], unique key or None)
 # kinds: tN varchar(N), int, amt (yuan, two decimals), ratio, price (four
-# decimals used), qty, ts (date-time), date, id (identity)
+# decimals used), qty, ts (date-time), date, id (identity), fen (a whole number of
+# fen or a count, 64 bits)
 TABLES = [
     ("tbl_xt", [("yydm", "t20")], [], None),
     ("tbl_ndcs", [("jzny", "t6"), ("csz", "t20"), ("dac", "t8")], [], None),
@@ -52,17 +53,31 @@ TABLES = [
                     ("HZYCS", "int"), ("HFPLJJE", "amt"), ("HTCLJJE", "amt"), ("HGWYLJJE", "amt"), ("HTSBZLJ", "amt"),
                     ("DAC", "t10")],
      [("SCBM", "JZH", "JZBJ", "BJ")], None),
+    # An extension of this library's own (docs/integration.md): the intent of
+    # every card write, committed before the card is touched, so that a
+    # retry after any failure can tell from the card whether it was written.
+    # ZT 'A' attempted (outcome unknown), 'W' written and recorded (the
+    # read-back to come), 'Y' complete, 'F' not written. Card states in fen.
+    ("tbl_jzicyt", [("ID", "id"), ("ZT", "t1"), ("JZBJ", "t2"), ("JZH", "t30"), ("TYBZ", "t1"), ("SCBM", "t60"),
+                    ("KH", "t20"), ("XID", "int"), ("SRWB", "t400"), ("JE", "t20"), ("SJ", "t19"), ("ZD", "t16"),
+                    ("QYE", "fen"), ("QTSBZLJ", "fen"), ("QGWYLJJE", "fen"), ("QZYCS", "fen"), ("QTCLJJE", "fen"),
+                    ("QFPLJJE", "fen"),
+                    ("ZYE", "fen"), ("ZTSBZLJ", "fen"), ("ZGWYLJJE", "fen"), ("ZZYCS", "fen"), ("ZTCLJJE", "fen"),
+                    ("ZFPLJJE", "fen"),
+                    ("FPJE", "amt"), ("TCLJZFJE", "amt"), ("GWYLJJE", "amt"), ("TSBZLJJE", "amt")],
+     [("SCBM", "JZH", "JZBJ", "TYBZ", "ZT"), ("ZD", "ZT")], None),
 ]
 
 TYPES = {
     "sqlite": {"int": "integer", "amt": "numeric(12,2)", "ratio": "numeric(7,4)", "price": "numeric(14,4)",
                "qty": "numeric(12,3)", "ts": "datetime", "date": "date",
-               "id": "integer primary key autoincrement"},
+               "id": "integer primary key autoincrement", "fen": "integer"},
     "postgresql": {"int": "integer", "amt": "numeric(12,2)", "ratio": "numeric(7,4)", "price": "numeric(14,4)",
-                   "qty": "numeric(12,3)", "ts": "timestamp(0)", "date": "date", "id": "serial primary key"},
+                   "qty": "numeric(12,3)", "ts": "timestamp(0)", "date": "date", "id": "serial primary key",
+                   "fen": "bigint"},
     "sqlserver": {"int": "int", "amt": "numeric(12,2)", "ratio": "numeric(7,4)", "price": "numeric(14,4)",
                   "qty": "numeric(12,3)", "ts": "datetime", "date": "datetime",
-                  "id": "int identity(1,1) primary key"},
+                  "id": "int identity(1,1) primary key", "fen": "bigint"},
 }
 
 HEAD = {

@@ -219,3 +219,36 @@ create table tbl_jzicxx (
   DAC varchar(10)
 );
 create index ix_tbl_jzicxx_1 on tbl_jzicxx (SCBM, JZH, JZBJ, BJ);
+
+create table tbl_jzicyt (
+  ID integer primary key autoincrement,
+  ZT varchar(1),
+  JZBJ varchar(2),
+  JZH varchar(30),
+  TYBZ varchar(1),
+  SCBM varchar(60),
+  KH varchar(20),
+  XID integer,
+  SRWB varchar(400),
+  JE varchar(20),
+  SJ varchar(19),
+  ZD varchar(16),
+  QYE integer,
+  QTSBZLJ integer,
+  QGWYLJJE integer,
+  QZYCS integer,
+  QTCLJJE integer,
+  QFPLJJE integer,
+  ZYE integer,
+  ZTSBZLJ integer,
+  ZGWYLJJE integer,
+  ZZYCS integer,
+  ZTCLJJE integer,
+  ZFPLJJE integer,
+  FPJE numeric(12,2),
+  TCLJZFJE numeric(12,2),
+  GWYLJJE numeric(12,2),
+  TSBZLJJE numeric(12,2)
+);
+create index ix_tbl_jzicyt_1 on tbl_jzicyt (SCBM, JZH, JZBJ, TYBZ, ZT);
+create index ix_tbl_jzicyt_2 on tbl_jzicyt (ZD, ZT);

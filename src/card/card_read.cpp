@@ -31,16 +31,6 @@ bool ReadHospitalCode(std::string &yydm) {
   return true;
 }
 
-// The card layout in ascending xh; at most kMaxCardFields rows are taken.
-std::vector<CardFieldSpan> ReadCardLayout() {
-  std::vector<CardFieldSpan> spans;
-  CRecordsetEx rs(Context().database);
-  Open(rs, "select * from tbl_ick order by xh asc");
-  for (; !rs.IsEOF() && spans.size() < kMaxCardFields; rs.MoveNext())
-    spans.push_back({LeadingInt(ColumnText(rs, 2)), LeadingInt(ColumnText(rs, 3))});
-  return spans;
-}
-
 struct AnnualRow {
   std::string jzny, csz, dac;
 };
@@ -56,6 +46,15 @@ bool ReadAnnualRow(AnnualRow &row) {
 }
 
 }  // namespace
+
+std::vector<CardFieldSpan> ReadCardLayout() {
+  std::vector<CardFieldSpan> spans;
+  CRecordsetEx rs(Context().database);
+  Open(rs, "select * from tbl_ick order by xh asc");
+  for (; !rs.IsEOF() && spans.size() < kMaxCardFields; rs.MoveNext())
+    spans.push_back({LeadingInt(ColumnText(rs, 2)), LeadingInt(ColumnText(rs, 3))});
+  return spans;
+}
 
 int32_t ReadCard(CardReadItems &out) {
   SettleContext &ctx = Context();

@@ -7,6 +7,9 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <vector>
+
+#include "card_decode.h"
 
 namespace medsettle {
 
@@ -34,6 +37,10 @@ int32_t ReadCard(CardReadItems &items);
 // ReadCard, then a plain copy of the items into the caller's buffers (each
 // at least kCardItemRoom bytes; a null one is not written), only on 1.
 int32_t IcRead(char *const outputs[10]);
+
+// The card layout (tbl_ick) in ascending xh; at most kMaxCardFields rows.
+// Throws DbError.
+std::vector<CardFieldSpan> ReadCardLayout();
 
 // IcRead into scratch buffers of its own, for the exports that read the card
 // again after changing it so that the person's row follows the card. A

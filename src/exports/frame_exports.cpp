@@ -3,13 +3,19 @@
 #include "frame/connection.h"
 #include "frame/context.h"
 #include "medsettle.h"
+#include "settle/card_intent.h"
 
 using namespace medsettle;
 
 extern "C" {
 
 MEDSETTLE_API int32_t connect_server(void) {
-  return Guarded("connect_server", OnFailure::kKeep, ConnectServer);
+  return Guarded("connect_server", OnFailure::kKeep, [] {
+    const int32_t rc = ConnectServer();
+    // After a crash the operator learns first of the card write left open.
+    if (rc == 1) ReportOpenIntents();
+    return rc;
+  });
 }
 MEDSETTLE_API int32_t commit_hos(int32_t flag) {
   return Guarded("commit_hos", OnFailure::kKeep, [flag] { return CommitHos(flag); });

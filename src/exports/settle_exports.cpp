@@ -2,9 +2,9 @@
 // refund. A null text counts as an empty one and a null output goes to a
 // scratch area, so no caller's slip can take the counter program down.
 #include "boundary.h"
-#include "card/card_write.h"
 #include "frame/connection.h"
 #include "medsettle.h"
+#include "settle/card_write.h"
 #include "settle/outpatient.h"
 #include "settle/refund.h"
 

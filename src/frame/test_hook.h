@@ -2,7 +2,10 @@
 //
 // CrashPoint lets a test kill the process at a named step boundary, so that
 // the state a crash leaves behind and the operator's retry can be checked.
-// Without MEDSETTLE_CRASH_AT in the environment it does nothing.
+// Only the tests' build has one that does anything (tests/support/
+// crash_point.cpp, MEDSETTLE_CRASH_AT): in the shipped library it is
+// src/seam/none.cpp's, so no setting of the hospital program's environment
+// can kill it.
 //
 // Seam marks the points where the tests' build injects a fault (an exception
 // of any kind, a refused commit) to show how the boundary handles it. The
@@ -14,8 +17,7 @@
 
 namespace medsettle {
 
-// SIGKILLs the calling process when MEDSETTLE_CRASH_AT equals `name`; the
-// variable is read at every call so a test may set it between calls.
+// Names a step boundary of a card write ("ic_write:written").
 void CrashPoint(const char *name);
 
 // Points: "export" (an export's work begins; detail: its name), "statement"

@@ -1,10 +1,16 @@
-// The refund changes the card (Mod) and the database. The reversal rows are
-// written in the open transaction before the card call and committed right
-// after it succeeds (rolled back when it fails), so that a database failure
-// never leaves a credited card without its reversal; and the reader is
-// checked before anything is sent to the card-data server.
+// The refund changes the card (Mod) and the database through the two-phase
+// card exchange (card_exchange.h): its intent, with the card-update text, is
+// committed before the card is credited, and the reversal rows are written
+// in the open transaction before the card call and committed right after it
+// succeeds. A call after any failure resolves the intent from the card: Mod
+// sets absolute values, so a retry sends the recorded text, never one
+// recomputed from the person row that its own ic_read has already
+// overwritten with the credited card. The reader is checked before anything
+// is sent to the card-data server.
 #include "refund.h"
 
+#include <cstdlib>
+#include <optional>
 #include <string>
 
 #include "card/card_read.h"
@@ -14,9 +20,7 @@
 #include "frame/daily_log.h"
 #include "frame/messages.h"
 #include "frame/recordset.h"
-#include "frame/test_hook.h"
 #include "frame/text.h"
-#include "frame/transaction.h"
 #include "settle/card_exchange.h"
 
 namespace medsettle {
@@ -34,13 +38,24 @@ int32_t MzTy(const char *yydm, const char *reserve, const char *bxh, const char 
     return -1;
   }
   {
-    // 2. Refused when the visit has its reversal already.
+    // An earlier refund of the visit that did not finish comes first.
+    const std::optional<CardIntent> open = FindOpenIntent(db, bxh, jzh, "10", "1");
+    CardWrite w;
+    w.name = "mz_ty";
+    // The refund stands once the card and the reversal have it.
+    w.readBackDecides = false;
+    w.closeSql = kCloseWithReadBackSql;
+
+    // 2. Refused when the visit has its reversal already (unless only the
+    // read-back of that refund was left).
     CRecordsetEx rs(db);
     rs.OpenSql(
         "select zfje, xjje, kfje, tcje, jzje, gwybz, dbjz, dac from tbl_jzxx where scbm = ? and "
         "jzh = ? and kfje = cast(? as numeric(12,2)) and tybz = '1' and jzbj = '10'",
         {Param::Text(bxh), Param::Text(jzh), Param::Double(-K)});
     if (!rs.IsEOF()) {
+      rs.Close();
+      if (open && open->zt == kIntentWritten) return FinishCardWrite(w, *open);
       ShowStoredMessage(FormatRuntime(MEDSETTLE_CP936("该就诊号已做退药处理!jzh=%s"), jzh));
       return -400;
     }
@@ -70,12 +85,11 @@ int32_t MzTy(const char *yydm, const char *reserve, const char *bxh, const char 
       return -400;
     }
     const std::string kh = ColumnText(rs, 0);
-    const std::string tText = ColumnText(rs, 1), gText = ColumnText(rs, 2), lText = ColumnText(rs, 3),
-                      fText = ColumnText(rs, 4), bText = ColumnText(rs, 5);
+    std::string tText = ColumnText(rs, 1), gText = ColumnText(rs, 2), lText = ColumnText(rs, 3),
+                fText = ColumnText(rs, 4);
+    const std::string bText = ColumnText(rs, 5);
     const std::string ryxz = ColumnText(rs, 6), cbxz = ColumnText(rs, 7);
     rs.Close();
-    const double T = LeadingNumber(tText), G = LeadingNumber(gText), L = LeadingNumber(lText),
-                 F = LeadingNumber(fText), B = LeadingNumber(bText);
 
     // Without a reader nothing can be credited: refuse before the card-data
     // server hears of a refund.
@@ -83,85 +97,105 @@ int32_t MzTy(const char *yydm, const char *reserve, const char *bxh, const char 
     // Nor without the daily log, the evidence of what reached the card.
     if (!CheckDailyLogWritable()) return -1;
 
-    // 5. Refund request to the card-data server.
-    if (ctx.load == 1) {
-      std::string request = Format("%s0001%s%08.0f000000", yydm, kh.c_str(), K * 100);
-      int32_t sent = ReaderDown(request, 3).rc;
-      if (sent < 0) return sent;
+    std::string update;
+    if (open) {
+      // The refund as the earlier call would have made it: its text and the
+      // totals before it; the card-data server has been told already.
+      update = open->text;
+      fText = open->fpje;
+      lText = open->tcljzfje;
+      gText = open->gwyljje;
+      tText = open->tsbzljje;
+    } else {
+      // 5. Refund request to the card-data server.
+      if (ctx.load == 1) {
+        std::string request = Format("%s0001%s%08.0f000000", yydm, kh.c_str(), K * 100);
+        int32_t sent = ReaderDown(request, 3).rc;
+        if (sent < 0) return sent;
+      }
+      // 6. and 7. The card's totals after the refund.
+      const double R = tsbzdm == "9999" ? 0 : LeadingNumber(tfje);
+      const double T = LeadingNumber(tText), G = LeadingNumber(gText), L = LeadingNumber(lText),
+                   F = LeadingNumber(fText), B = LeadingNumber(bText);
+      update = Format("%s%08.0f%08.0f%08.0f%08.0f%08.0f", kh.c_str(), (T - R) * 100, (G + visitJe5) * 100,
+                      (L - visitTcje) * 100, (F - R) * 100, (B + LeadingNumber(visitKfje)) * 100);
+    }
+    // The five amounts the card is set to, in fen, from the text's end.
+    long long fen[5] = {};
+    bool whole = update.size() >= 40;
+    for (size_t i = 0; whole && i < 5; ++i)
+      fen[i] = std::strtoll(update.substr(update.size() - 40 + 8 * i, 8).c_str(), nullptr, 10);
+    if (!whole || update.size() > kMaxCardWriteText) {
+      ShowStoredMessage(FormatRuntime(MEDSETTLE_CP936("写卡数据过长!jzh=%s"), jzh));
+      return -1;
     }
 
-    // 6. and 7. The card's totals after the refund.
-    const double R = tsbzdm == "9999" ? 0 : LeadingNumber(tfje);
-    const double newT = T - R, newG = G + visitJe5, newL = L - visitTcje, newF = F - R;
-    const double newB = B + LeadingNumber(visitKfje);
-    const std::string update = Format("%s%08.0f%08.0f%08.0f%08.0f%08.0f", kh.c_str(), newT * 100,
-                                      newG * 100, newL * 100, newF * 100, newB * 100);
-
-    CrashPoint("mz_ty:checked");
-    // 10. to 12. The reversal, pending until the card has taken the refund.
-    ExecuteStatement(
-        db,
-        "insert into tbl_jzxx select jzbj, jzh, '1', jzrq1, jzrq2, jgbm, scbm, ks, ch, tsbzdm, "
-        "-1 * zfje, -1 * xjje, -1 * kfje, -1 * tcje, -1 * jzje, -1 * gwybz, -1 * dbjz, je3, je4, je5, "
-        "scrq, bz, fysl, czy, bbrq, 'N', dac from tbl_jzxx where jzh = ? and tybz = '0' and jzbj = '10'",
-        {Param::Text(jzh)});
-    ExecuteStatement(
-        db,
-        "insert into tbl_jzxmmx select jzbj, jzh, '1', xmbj, xh, yzrq, xmdm, xmmc, fpgb, gg, dwmc, dj, "
-        "ckdj, -1 * sl, zfbl, -1 * zfje, -1 * je, bz, ysxm, 'N', czy, dac from tbl_jzxmmx "
-        "where jzbj = '10' and tybz = '0' and jzh = ?",
-        {Param::Text(jzh)});
-    CardExchangeRow x;
-    x.jzbj = "10";
-    x.jzh = jzh;
-    x.tybz = "1";
-    x.scbm = bxh;
-    x.ryxz = ryxz;
-    x.rybj = cbxz;
-    x.qfpljje = F;
-    x.qtcljje = L;
-    x.qgwyljje = G;
-    x.qtsbzlj = T;
-    x.zfpljje = Cents(newF);
-    x.ztcljje = Cents(newL);
-    x.zgwyljje = Cents(newG);
-    x.ztsbzlj = Cents(newT);
-    InsertCardExchange(db, x);
-    CrashPoint("mz_ty:reversed");
-
+    w.intent.jzbj = "10";
+    w.intent.jzh = jzh;
+    w.intent.tybz = "1";
+    w.intent.scbm = bxh;
+    w.intent.text = update;
+    w.intent.amount = visitKfje;
+    w.intent.fpje = fText;
+    w.intent.tcljzfje = lText;
+    w.intent.gwyljje = gText;
+    w.intent.tsbzljje = tText;
+    w.effect.special = fen[0];
+    w.effect.civil = fen[1];
+    w.effect.pooled = fen[2];
+    w.effect.invoice = fen[3];
+    w.effect.balance = fen[4];
+    w.attempt = Format("mod() com=(%d) bxh=(%s) lkfje=(%s) sInPut=(%s) nTimeout=(%d)", ctx.com, bxh,
+                       visitKfje.c_str(), update.c_str(), kReaderTimeout);
+    // 10. to 12. The reversal, pending until the card has taken the refund;
+    // its Z totals are the amounts of the card-update text.
+    w.stage = [&](CardIntent &x) {
+      ExecuteStatement(
+          db,
+          "insert into tbl_jzxx select jzbj, jzh, '1', jzrq1, jzrq2, jgbm, scbm, ks, ch, tsbzdm, "
+          "-1 * zfje, -1 * xjje, -1 * kfje, -1 * tcje, -1 * jzje, -1 * gwybz, -1 * dbjz, je3, je4, je5, "
+          "scrq, bz, fysl, czy, bbrq, 'N', dac from tbl_jzxx where jzh = ? and tybz = '0' and jzbj = '10'",
+          {Param::Text(jzh)});
+      ExecuteStatement(
+          db,
+          "insert into tbl_jzxmmx select jzbj, jzh, '1', xmbj, xh, yzrq, xmdm, xmmc, fpgb, gg, dwmc, dj, "
+          "ckdj, -1 * sl, zfbl, -1 * zfje, -1 * je, bz, ysxm, 'N', czy, dac from tbl_jzxmmx "
+          "where jzbj = '10' and tybz = '0' and jzh = ?",
+          {Param::Text(jzh)});
+      CardExchangeRow row;
+      row.jzbj = "10";
+      row.jzh = jzh;
+      row.tybz = "1";
+      row.scbm = bxh;
+      row.ryxz = ryxz;
+      row.rybj = cbxz;
+      row.qfpljje = LeadingNumber(x.fpje);
+      row.qtcljje = LeadingNumber(x.tcljzfje);
+      row.qgwyljje = LeadingNumber(x.gwyljje);
+      row.qtsbzlj = LeadingNumber(x.tsbzljje);
+      row.zfpljje = x.after.invoice / 100.0;
+      row.ztcljje = x.after.pooled / 100.0;
+      row.zgwyljje = x.after.civil / 100.0;
+      row.ztsbzlj = x.after.special / 100.0;
+      InsertCardExchange(db, row);
+      // 15. Its ID, for the close.
+      CRecordsetEx id(db);
+      id.OpenSql(
+          "select max(ID) from tbl_jzicxx where SCBM = ? and JZH = ? and JZBJ = '10' and BJ = 'N' "
+          "and TYBZ = '1'",
+          {Param::Text(bxh), Param::Text(jzh)});
+      x.xid = id.IsEOF() ? 0 : LeadingInt(ColumnText(id, 0));
+    };
     // 8. Credit the card; the call is logged whatever it answers.
     std::string status;
-    int32_t modified = ReaderMod(update, status);
-    WriteDailyLog(Format("mod() ret=(%d) com=(%d) bxh=(%s) lkfje=(%s) sInPut=(%s) "
-                         "sRetTransStatus=(%s) nTimeout=(%d)",
-                         modified, ctx.com, bxh, visitKfje.c_str(), update.c_str(), status.c_str(), 15));
-    if (modified < 0) {
-      RollBackWork(db);
-      return modified;
-    }
-    CrashPoint("mz_ty:credited");
-
-    // 9. and 13.
-    ctx.cardBxh.clear();
-    CommitWork(db);
-    CrashPoint("mz_ty:committed");
-
-    // 14. Read the card again; the person's row follows it when it works.
-    IcReadScratch();
-    CrashPoint("mz_ty:read-back");
-
-    // 15. to 17. Close the refund's own exchange row with the totals after.
-    rs.OpenSql(
-        "select max(ID) from tbl_jzicxx where SCBM = ? and JZH = ? and JZBJ = '10' and BJ = 'N' "
-        "and TYBZ = '1'",
-        {Param::Text(bxh), Param::Text(jzh)});
-    const std::string id = rs.IsEOF() ? std::string() : ColumnText(rs, 0);
-    rs.Close();
-    WriteReadBack(db, kCloseWithReadBackSql, LeadingInt(id), ReadPersonTotals(db, bxh));
-    CrashPoint("mz_ty:closed");
-    // 18.
-    CommitWork(db);
-    return 1;
+    w.call = [&] { return ReaderMod(update, status); };
+    w.logLine = [&](int32_t modified) {
+      return Format("mod() ret=(%d) com=(%d) bxh=(%s) lkfje=(%s) sInPut=(%s) sRetTransStatus=(%s) nTimeout=(%d)",
+                    modified, ctx.com, bxh, visitKfje.c_str(), update.c_str(), status.c_str(), kReaderTimeout);
+    };
+    // 9., 13. to 18. in the exchange: cardBxh cleared, committed, the card
+    // read again, the row closed with the totals after.
+    return RunCardWrite(w, open);
   }
 }
 

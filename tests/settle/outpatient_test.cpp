@@ -264,14 +264,20 @@ TEST_P(OutpatientTest, CardWriteFailuresLeaveTheDatabase) {
   EXPECT_EQ(desk().Scalar("select fysl from tbl_jzxx where jzh = ?", {Param::Text(kJzh)}), "0");
   EXPECT_NE(LogText().find("H1H21001"), std::string::npos);
 
-  // The read-back fails after the card was paid: the exchange row is closed
-  // all the same, so the retry cannot pay twice.
-  setenv("MEDSETTLE_COMM_FAULTS", "GetNew=-1@1", 1);
+  // The read-back fails after the card was paid (the first GetNew is the
+  // card before the payment): the exchange row is closed all the same, so
+  // the retry cannot pay twice; it only reads the card back.
+  setenv("MEDSETTLE_COMM_FAULTS", "GetNew=-1@2", 1);
   EXPECT_EQ(Write(o.kfje), -1);
   unsetenv("MEDSETTLE_COMM_FAULTS");
   EXPECT_EQ(Balance(), 10000 - 5400);
-  EXPECT_EQ(Exchange("BJ"), "Y");
+  EXPECT_EQ(Exchange("BJ, HFPLJJE"), "Y|0.00");
   EXPECT_EQ(Context().cardBxh, "");
+  counter->ClearTrace();
+  EXPECT_EQ(Write(o.kfje), 1);
+  EXPECT_EQ(counter->Trace().find("Purchase"), std::string::npos);
+  EXPECT_EQ(Balance(), 10000 - 5400);
+  EXPECT_EQ(Exchange("BJ, HFPLJJE"), "Y|300.00");
   EXPECT_EQ(Write(o.kfje), -1);
   EXPECT_EQ(Balance(), 10000 - 5400);
 }

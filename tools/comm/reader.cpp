@@ -6,6 +6,7 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
@@ -119,10 +120,32 @@ int32_t Load(Call &call, Card *card) {
   return r;
 }
 
+// MEDSETTLE_COMM_DELAY_MS: how long a card write takes, as with a real
+// reader (a few hundred milliseconds). The card file changes half-way
+// through, so that a process killed during the call may find the card
+// written or not.
+long WriteDelayMs() {
+  const char *v = std::getenv("MEDSETTLE_COMM_DELAY_MS");
+  if (!v || !*v) return 0;
+  char *end = nullptr;
+  long ms = std::strtol(v, &end, 10);
+  return *end == '\0' && ms > 0 ? (ms > 60000 ? 60000 : ms) : 0;
+}
+
+void SleepMs(long ms) {
+  struct timespec t = {ms / 1000, (ms % 1000) * 1000000L};
+  while (::nanosleep(&t, &t) != 0 && errno == EINTR) {
+  }
+}
+
+// Writes the card; with a write delay, half of it before and half after.
 int32_t Save(Call &call, const Card &card) {
+  const long delay = WriteDelayMs();
+  SleepMs(delay / 2);
   std::string error;
   int32_t r = SaveCard(CardPath(), card, &error);
   if (r != kOk) call.Error(error);
+  SleepMs(delay - delay / 2);
   return r;
 }
 

@@ -1,0 +1,195 @@
+#include "card_intent.h"
+
+#include <unistd.h>
+
+#include <climits>
+#include <cmath>
+#include <cstdlib>
+#include <ctime>
+
+#include "card/card_decode.h"
+#include "card/card_read.h"
+#include "card/reader_binding.h"
+#include "frame/context.h"
+#include "frame/messages.h"
+#include "frame/recordset.h"
+#include "frame/text.h"
+
+namespace medsettle {
+namespace {
+
+// Card field numbers of the values a write sets.
+constexpr size_t kSpecialField = 17, kCivilField = 19, kAdmissionsField = 20, kPooledField = 21,
+                 kInvoiceField = 22, kBalanceField = 24;
+
+long long Fen(const std::string &text) { return std::llround(LeadingNumber(text)); }
+
+constexpr char kIntentColumns[] =
+    "ID, ZT, ZD, JZBJ, JZH, TYBZ, SCBM, KH, XID, SRWB, JE, QYE, QTSBZLJ, QGWYLJJE, QZYCS, QTCLJJE, QFPLJJE, "
+    "ZYE, ZTSBZLJ, ZGWYLJJE, ZZYCS, ZTCLJJE, ZFPLJJE, FPJE, TCLJZFJE, GWYLJJE, TSBZLJJE";
+
+CardState StateAt(CRecordsetEx &rs, int first) {
+  auto v = [&](int i) { return Fen(ColumnText(rs, first + i)); };
+  return {v(0), v(1), v(2), v(3), v(4), v(5)};
+}
+
+Params StateParams(const CardState &s) {
+  return {Param::Double(static_cast<double>(s.balance)), Param::Double(static_cast<double>(s.special)),
+          Param::Double(static_cast<double>(s.civil)), Param::Double(static_cast<double>(s.admissions)),
+          Param::Double(static_cast<double>(s.pooled)), Param::Double(static_cast<double>(s.invoice))};
+}
+
+std::string Now() {
+  std::time_t t = std::time(nullptr);
+  std::tm local{};
+  localtime_r(&t, &local);
+  char text[32];
+  std::strftime(text, sizeof text, "%Y-%m-%d %H:%M:%S", &local);
+  return text;
+}
+
+}  // namespace
+
+long long FenOf(double yuan) { return std::strtoll(Format("%.0f", yuan * 100).c_str(), nullptr, 10); }
+
+CardInReader ReadCardInReader() {
+  CardInReader card;
+  const std::vector<CardFieldSpan> layout = ReadCardLayout();
+  const GetNewResult got = ReaderGetNew();
+  card.rc = got.rc;
+  if (got.rc < 0) return card;
+  card.kh = got.cardNumber;
+  const std::vector<std::string> f = CutCardFields(got.cardData, layout);
+  auto fen = [&](size_t i) { return i < f.size() ? std::llround(FenValue(f[i])) : 0LL; };
+  card.state.balance = fen(kBalanceField);
+  card.state.special = fen(kSpecialField);
+  card.state.civil = fen(kCivilField);
+  card.state.admissions = kAdmissionsField < f.size() ? LeadingInt(f[kAdmissionsField]) : 0;
+  card.state.pooled = fen(kPooledField);
+  card.state.invoice = fen(kInvoiceField);
+  return card;
+}
+
+CardState Apply(const CardState &before, const CardEffect &e) {
+  CardState after = before;
+  after.special = e.special;
+  after.civil = e.civil;
+  after.pooled = e.pooled;
+  after.invoice = e.invoice;
+  if (e.admissions) after.admissions = *e.admissions;
+  after.balance = (e.balance ? *e.balance : before.balance) - e.debit;
+  return after;
+}
+
+std::optional<CardIntent> FindOpenIntent(Database &db, const std::string &bxh, const std::string &jzh,
+                                         const std::string &jzbj, const std::string &tybz) {
+  CRecordsetEx rs(db);
+  rs.OpenSql(std::string("select ") + kIntentColumns +
+                 " from tbl_jzicyt where SCBM = ? and JZH = ? and JZBJ = ? and TYBZ = ? and ZT in ('A', 'W') "
+                 "order by ID desc",
+             {Param::Text(bxh), Param::Text(jzh), Param::Text(jzbj), Param::Text(tybz)});
+  if (rs.IsEOF()) return std::nullopt;
+  CardIntent x;
+  int c = 0;
+  auto t = [&] { return ColumnText(rs, c++); };
+  x.id = LeadingInt(t());
+  x.zt = t();
+  x.zd = t();
+  x.jzbj = t();
+  x.jzh = t();
+  x.tybz = t();
+  x.scbm = t();
+  x.kh = t();
+  x.xid = LeadingInt(t());
+  x.text = t();
+  x.amount = t();
+  x.before = StateAt(rs, c);
+  x.after = StateAt(rs, c + 6);
+  c += 12;
+  x.fpje = t();
+  x.tcljzfje = t();
+  x.gwyljje = t();
+  x.tsbzljje = t();
+  return x;
+}
+
+void InsertIntent(Database &db, const CardIntent &x) {
+  Params p = {Param::Text(x.zt),   Param::Text(x.jzbj),   Param::Text(x.jzh),  Param::Text(x.tybz),
+              Param::Text(x.scbm), Param::Text(x.kh),     Param::Int(x.xid),   Param::Text(x.text),
+              Param::Text(x.amount), Param::Text(Now()), Param::Text(x.zd)};
+  for (const Param &v : StateParams(x.before)) p.push_back(v);
+  for (const Param &v : StateParams(x.after)) p.push_back(v);
+  for (const std::string *v : {&x.fpje, &x.tcljzfje, &x.gwyljje, &x.tsbzljje})
+    p.push_back(Param::Double(LeadingNumber(*v)));
+  ExecuteStatement(db,
+                   "insert into tbl_jzicyt (ZT, JZBJ, JZH, TYBZ, SCBM, KH, XID, SRWB, JE, SJ, ZD, QYE, QTSBZLJ, "
+                   "QGWYLJJE, QZYCS, QTCLJJE, QFPLJJE, ZYE, ZTSBZLJ, ZGWYLJJE, ZZYCS, ZTCLJJE, ZFPLJJE, FPJE, "
+                   "TCLJZFJE, GWYLJJE, TSBZLJJE) values (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, "
+                   "?, ?, ?, ?, ?, ?, ?)",
+                   p);
+}
+
+void SetIntentState(Database &db, const CardIntent &x, const char *zt, int32_t xid) {
+  Params p = {Param::Text(zt)};
+  if (xid > 0) p.push_back(Param::Int(xid));
+  for (const std::string *v : {&x.zd, &x.scbm, &x.jzh, &x.jzbj, &x.tybz}) p.push_back(Param::Text(*v));
+  ExecuteStatement(db,
+                   std::string("update tbl_jzicyt set ZT = ?") + (xid > 0 ? ", XID = ?" : "") +
+                       " where ZD = ? and SCBM = ? and JZH = ? and JZBJ = ? and TYBZ = ? and ZT in ('A', 'W')",
+                   p);
+}
+
+Verdict Witness(const CardIntent &x, const CardInReader &card) {
+  if (card.kh != x.kh) return Verdict::OtherCard;
+  if (x.after == x.before) return Verdict::NotWritten;
+  if (card.state == x.after) return Verdict::Written;
+  if (card.state == x.before) return Verdict::NotWritten;
+  return Verdict::Undecided;
+}
+
+const char *VerdictName(Verdict v) {
+  switch (v) {
+    case Verdict::Written:
+      return "written";
+    case Verdict::NotWritten:
+      return "not written";
+    case Verdict::OtherCard:
+      return "other card";
+    case Verdict::Undecided:
+      break;
+  }
+  return "undecided";
+}
+
+std::string DeskId() {
+  char host[256] = {};
+  gethostname(host, sizeof host - 1);
+  std::string where = host;
+  char dir[PATH_MAX];
+  if (getcwd(dir, sizeof dir)) where += std::string(":") + dir;
+  // FNV-1a: the place stays out of the database (a path need not be CP936).
+  unsigned long long h = 1469598103934665603ULL;
+  for (unsigned char c : where) h = (h ^ c) * 1099511628211ULL;
+  return Format("%016llX", h);
+}
+
+void ReportOpenIntents() {
+  try {
+    CRecordsetEx rs(Context().database);
+    rs.OpenSql("select JZH, SCBM, TYBZ from tbl_jzicyt where ZD = ? and ZT in ('A', 'W') order by ID",
+               {Param::Text(DeskId())});
+    for (; !rs.IsEOF(); rs.MoveNext()) {
+      const bool refund = ColumnText(rs, 2) == "1";
+      ShowStoredMessage(FormatRuntime(
+          refund ? MEDSETTLE_CP936("上次退药写卡未完成!jzh=%s,bxh=%s:请读该人员的卡后再次调用mz_ty(不会重复退款),"
+                                   "或运行medsettle pending查看")
+                 : MEDSETTLE_CP936("上次写卡未完成!jzh=%s,bxh=%s:请读该人员的卡后再次调用ic_write(不会重复扣款),"
+                                   "或运行medsettle pending查看"),
+          ColumnText(rs, 0).c_str(), ColumnText(rs, 1).c_str()));
+    }
+  } catch (const DbError &) {
+    // A database without the table refuses every card write itself.
+  }
+}
+
+}  // namespace medsettle

@@ -1,0 +1,92 @@
+// The intent of a card write (tbl_jzicyt): what is about to be written to
+// which card, and the card's state before and after, committed before the
+// card is touched. The card and the database cannot change in one
+// transaction; with the intent on record a call after any failure tells
+// from the card itself whether the earlier write reached it.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include "frame/odbc.h"
+
+namespace medsettle {
+
+// The card values a write sets or keeps, as the card holds them (fen; the
+// admissions count).
+struct CardState {
+  long long balance = 0, special = 0, civil = 0, admissions = 0, pooled = 0, invoice = 0;
+  bool operator==(const CardState &) const = default;
+};
+
+struct CardInReader {
+  int32_t rc = 0;  // GetNew's result; the rest is valid when not negative
+  std::string kh;
+  CardState state;
+};
+// GetNew, cut by the card layout of tbl_ick. Throws DbError.
+CardInReader ReadCardInReader();
+
+// What the write does to the card: Purchase debits the balance and sets the
+// totals (and, for a stay, the admissions); Mod sets the totals and the
+// balance.
+struct CardEffect {
+  long long special = 0, civil = 0, pooled = 0, invoice = 0;
+  std::optional<long long> admissions;
+  std::optional<long long> balance;  // absolute
+  long long debit = 0;
+};
+CardState Apply(const CardState &before, const CardEffect &effect);
+
+// An amount in yuan as the card texts print it in fen ("%08.0f" of x 100).
+long long FenOf(double yuan);
+
+// This desk: the host and the counter's directory, hashed (an intent names
+// the desk that made it, so that connect_server reports its own).
+std::string DeskId();
+
+// The longest text a card write hands to the reader (the intent's SRWB).
+inline constexpr size_t kMaxCardWriteText = 400;
+
+inline constexpr char kIntentAttempted[] = "A";  // the card call may or may not have happened
+inline constexpr char kIntentWritten[] = "W";    // the card took it, the rows say so; read-back to come
+inline constexpr char kIntentDone[] = "Y";
+inline constexpr char kIntentNotWritten[] = "F";
+
+// One desk has at most one unresolved intent per visit and kind: the key
+// (ZD, SCBM, JZH, JZBJ, TYBZ) and an open state find it.
+struct CardIntent {
+  int32_t id = 0;
+  std::string zt = kIntentAttempted;
+  std::string zd = DeskId();
+  std::string jzbj, jzh, tybz, scbm, kh;
+  int32_t xid = 0;           // the card-exchange row (tbl_jzicxx.ID)
+  std::string text, amount;  // handed to the reader; the amount in fen (Purchase) or the visit's kfje
+  CardState before, after;
+  // The person's totals before a refund, for its card-exchange row.
+  std::string fpje = "0", tcljzfje = "0", gwyljje = "0", tsbzljje = "0";
+};
+
+// The newest unresolved intent (ZT 'A' or 'W') of a settlement (tybz '0')
+// or a refund ('1') of the visit.
+std::optional<CardIntent> FindOpenIntent(Database &db, const std::string &bxh, const std::string &jzh,
+                                         const std::string &jzbj, const std::string &tybz);
+// Inserts it (with the time). Throws DbError.
+void InsertIntent(Database &db, const CardIntent &intent);
+// A new state for the open intent of the key; xid 0 leaves XID as it is.
+void SetIntentState(Database &db, const CardIntent &intent, const char *zt, int32_t xid = 0);
+
+enum class Verdict { Written, NotWritten, OtherCard, Undecided };
+// Whether the intent's write reached the card now in the reader. A write
+// that changes nothing the card shows counts as not written: doing it again
+// is harmless.
+Verdict Witness(const CardIntent &intent, const CardInReader &card);
+const char *VerdictName(Verdict v);
+
+// After connect_server: shows (and stores) the unresolved card writes this
+// desk left behind, for the operator to finish. Database errors pass.
+void ReportOpenIntents();
+
+}  // namespace medsettle

@@ -1,0 +1,193 @@
+// The card write-back. The card and the database cannot change in one
+// transaction; the two-phase exchange (card_exchange.h) records the intent
+// before the card is paid, so that a call after any failure, a crash
+// included, pays once: it completes the rows when the card already has the
+// payment and pays only when it has not.
+//
+// The exchange row taken is the newest pending one of a settlement (TYBZ
+// '0'): a refund's row is mz_ty's own, and its totals must never be paid
+// from the card.
+#include "card_write.h"
+
+#include <cmath>
+#include <cstdlib>
+#include <string>
+
+#include "card/blacklist.h"
+#include "card/card_read.h"
+#include "card/reader_binding.h"
+#include "frame/connection.h"
+#include "frame/context.h"
+#include "frame/datetime.h"
+#include "frame/messages.h"
+#include "frame/daily_log.h"
+#include "frame/recordset.h"
+#include "frame/row_inputs.h"
+#include "frame/rowcode.h"
+#include "frame/shown_statement.h"
+#include "frame/status.h"
+#include "frame/text.h"
+#include "settle/card_exchange.h"
+
+namespace medsettle {
+namespace {
+
+// The visit row as its code sees it.
+const std::string kVisitRowSql =
+    std::string("select ") + kVisitCodeColumns + " from tbl_jzxx where jzh = ? and jzbj = ?";
+
+}  // namespace
+
+int32_t IcWrite(const char *recordHead1, const char *recordHead2, const char *jzh, const char *bxh,
+                const char *payAmount, const char *recordAmount, const char *jzrq2, const char *jzbj) {
+  SettleContext &ctx = Context();
+  Database &db = ctx.database;
+  const bool outpatient = std::string(jzbj) == "10";
+
+  // 1. Settlement time.
+  auto when = ParseDateTime(jzrq2);
+  if (!when) {
+    ShowStoredMessage(FormatRuntime(MEDSETTLE_CP936("结算时间错误!%s并非yyyy-mm-dd hh:mm:ss格式"), jzrq2));
+    return -1;
+  }
+  const std::string stamp = CardTimestamp(*when);
+  // The reader takes the amount as fen to debit: a negative or absurd one
+  // would credit the card or overflow its field.
+  const double pay = LeadingNumber(payAmount);
+  if (!std::isfinite(pay) || pay < 0 || pay >= 1e9) {
+    ShowStoredMessage(FormatRuntime(MEDSETTLE_CP936("扣卡金额错误!pay_amount=%s"), payAmount));
+    return -1;
+  }
+
+  // The statement being run, shown when a database error stops the write.
+  ShownStatement step;
+  {
+    CRecordsetEx rs(db);
+    // An earlier call that did not finish comes first: its outcome is on
+    // the card, not in a second payment.
+    step = "select … from tbl_jzicyt where SCBM = ? and JZH = ? and JZBJ = ? and TYBZ = '0' and ZT in ('A', 'W')";
+    const std::optional<CardIntent> open = FindOpenIntent(db, bxh, jzh, jzbj, "0");
+    CardWrite w;
+    w.name = "ic_write";
+    w.readBackDecides = true;
+    w.closeSql = kWriteReadBackSql;
+    if (open && open->zt == kIntentWritten) return FinishCardWrite(w, *open);
+
+    // 2. The newest pending exchange row of the visit (that of the open
+    // intent when there is one).
+    std::string id;
+    if (open) {
+      id = std::to_string(open->xid);
+    } else {
+      step =
+          "select max(id) from tbl_jzicxx where scbm = ? and jzh = ? and jzbj = ? and bj = 'N' and tybz = '0'";
+      rs.OpenSql(step.text(), {Param::Text(bxh), Param::Text(jzh), Param::Text(jzbj)});
+      id = rs.IsEOF() ? std::string() : ColumnText(rs, 0);
+      rs.Close();
+    }
+    bool pending = !id.empty();
+    std::string zzycs, zfpljje, ztcljje, zgwyljje, ztsbzlj;
+    if (pending) {
+      step = "select zzycs, zfpljje, ztcljje, zgwyljje, ztsbzlj from tbl_jzicxx where id = ? and bj = 'N'";
+      rs.OpenSql(step.text(), {Param::Int(LeadingInt(id))});
+      pending = !rs.IsEOF();
+      if (pending) {
+        zzycs = ColumnText(rs, 0);
+        zfpljje = ColumnText(rs, 1);
+        ztcljje = ColumnText(rs, 2);
+        zgwyljje = ColumnText(rs, 3);
+        ztsbzlj = ColumnText(rs, 4);
+      }
+      rs.Close();
+    }
+    if (!pending) {
+      ShowMessage(outpatient ? MEDSETTLE_CP936("请先调用门诊计算函数!") : MEDSETTLE_CP936("请先调用住院计算函数!"));
+      return -1;
+    }
+    const int32_t exchangeId = LeadingInt(id);
+
+    // 3. The visit row as stored, before this call changes it.
+    step = kVisitRowSql;
+    rs.OpenSql(step.text(), {Param::Text(jzh), Param::Text(jzbj)});
+    if (rs.IsEOF()) {
+      ShowStoredMessage(FormatRuntime(MEDSETTLE_CP936("找不到该人员的就诊信息!jzh=%s,jzbj=%s"), jzh, jzbj));
+      return -400;
+    }
+    // 4. Its new code.
+    std::string code = kPlaceholderRowCode;
+    if (ctx.dac != 0) {
+      const std::string input = VisitCodeRow::Read(rs, 0).Input();
+      if (MakeRowCode(ctx.deskey, input, code) != 0) return -300;
+    }
+    rs.Close();
+
+    // 5. The person's card number.
+    step = "select kh, ryxz, cbxz, jgbm from tbl_brxx where bxh = ?";
+    rs.OpenSql(step.text(), {Param::Text(bxh)});
+    if (rs.IsEOF()) {
+      ShowStoredMessage(FormatRuntime(MEDSETTLE_CP936("找不到该人员的信息!bxh=%s"), bxh));
+      return -400;
+    }
+    const std::string kh = ColumnText(rs, 0);
+    rs.Close();
+
+    // 6. Blacklist.
+    if (BlacklistVerdict(jzbj, bxh, kh) != 1) return +Status::kBlacklisted;
+
+    // 7. The card-record text and the amount, in whole fen.
+    const double special = LeadingNumber(ztsbzlj), civil = LeadingNumber(zgwyljje),
+                 pooled = LeadingNumber(ztcljje), invoice = LeadingNumber(zfpljje);
+    const std::string record =
+        outpatient ? Format("%s%s%s%08.0f%08.0f%08.0f00%08.0f%08.0f%s", recordHead1, recordHead2, kh.c_str(),
+                            special * 100, civil * 100, LeadingNumber(recordAmount) * 100, pooled * 100,
+                            invoice * 100, stamp.c_str())
+                   : Format("%s%s%s%08.0f%08.0f%08.0f%02d%08.0f%08.0f%s", recordHead1, recordHead2, kh.c_str(),
+                            special * 100, civil * 100, LeadingNumber(recordAmount) * 100, LeadingInt(zzycs),
+                            pooled * 100, invoice * 100, stamp.c_str());
+    const std::string amount = Format("%08.0f", pay * 100);
+    // The intent keeps the text whole, or its witness would be of another write.
+    if (record.size() > kMaxCardWriteText) {
+      ShowStoredMessage(FormatRuntime(MEDSETTLE_CP936("写卡数据过长!jzh=%s"), jzh));
+      return -1;
+    }
+
+    w.intent.jzbj = jzbj;
+    w.intent.jzh = jzh;
+    w.intent.tybz = "0";
+    w.intent.scbm = bxh;
+    w.intent.xid = exchangeId;
+    w.intent.text = record;
+    w.intent.amount = amount;
+    w.effect.special = FenOf(special);
+    w.effect.civil = FenOf(civil);
+    w.effect.pooled = FenOf(pooled);
+    w.effect.invoice = FenOf(invoice);
+    // An outpatient record carries "00" admissions: the card keeps its count.
+    if (!outpatient) w.effect.admissions = LeadingInt(zzycs);
+    w.effect.debit = std::strtoll(amount.c_str(), nullptr, 10);
+    w.attempt = record;
+    // The database side of the payment, committed as soon as the card has it.
+    w.stage = [&](CardIntent &x) {
+      CRecordsetEx count(db);
+      step = "select count(*) from tbl_jzxmmx where jzbj = ? and jzh = ?";
+      count.OpenSql(step.text(), {Param::Text(jzbj), Param::Text(jzh)});
+      const int32_t items = count.IsEOF() ? 0 : LeadingInt(ColumnText(count, 0));
+      count.Close();
+      step = "update tbl_jzxx set jzrq2 = ?, fysl = ?, dac = ? where jzbj = ? and jzh = ?";
+      ExecuteStatement(db, step.text(),
+                       {Param::Text(jzrq2), Param::Int(items), Param::Text(code), Param::Text(jzbj),
+                        Param::Text(jzh)});
+      step = "update tbl_jzicxx set bj = 'Y' where id = ? and bj = 'N'";
+      ExecuteStatement(db, step.text(), {Param::Int(x.xid)});
+    };
+    // 8. and 9. Pay; the record is logged whatever the reader answers.
+    w.call = [&] { return ReaderPurchase(record, amount); };
+    w.logLine = [&](int32_t) { return record; };
+    // The log is the counter's evidence of what reached the card: without
+    // it the card is not touched (the reason is shown and stored).
+    if (ctx.com > 0 && !CheckDailyLogWritable()) return -1;
+    return RunCardWrite(w, open);
+  }
+}
+
+}  // namespace medsettle
