@@ -70,17 +70,6 @@ CardInReader ReadCardInReader() {
   return card;
 }
 
-CardState Apply(const CardState &before, const CardEffect &e) {
-  CardState after = before;
-  after.special = e.special;
-  after.civil = e.civil;
-  after.pooled = e.pooled;
-  after.invoice = e.invoice;
-  if (e.admissions) after.admissions = *e.admissions;
-  after.balance = (e.balance ? *e.balance : before.balance) - e.debit;
-  return after;
-}
-
 std::optional<CardIntent> FindOpenIntent(Database &db, const std::string &bxh, const std::string &jzh,
                                          const std::string &jzbj, const std::string &tybz) {
   CRecordsetEx rs(db);
@@ -132,33 +121,16 @@ void InsertIntent(Database &db, const CardIntent &x) {
 void SetIntentState(Database &db, const CardIntent &x, const char *zt, int32_t xid) {
   Params p = {Param::Text(zt)};
   if (xid > 0) p.push_back(Param::Int(xid));
-  for (const std::string *v : {&x.zd, &x.scbm, &x.jzh, &x.jzbj, &x.tybz}) p.push_back(Param::Text(*v));
+  // Not by desk: a retry at another counter resolves the intent as well.
+  for (const std::string *v : {&x.scbm, &x.jzh, &x.jzbj, &x.tybz}) p.push_back(Param::Text(*v));
   ExecuteStatement(db,
                    std::string("update tbl_jzicyt set ZT = ?") + (xid > 0 ? ", XID = ?" : "") +
-                       " where ZD = ? and SCBM = ? and JZH = ? and JZBJ = ? and TYBZ = ? and ZT in ('A', 'W')",
+                       " where SCBM = ? and JZH = ? and JZBJ = ? and TYBZ = ? and ZT in ('A', 'W')",
                    p);
 }
 
 Verdict Witness(const CardIntent &x, const CardInReader &card) {
-  if (card.kh != x.kh) return Verdict::OtherCard;
-  if (x.after == x.before) return Verdict::NotWritten;
-  if (card.state == x.after) return Verdict::Written;
-  if (card.state == x.before) return Verdict::NotWritten;
-  return Verdict::Undecided;
-}
-
-const char *VerdictName(Verdict v) {
-  switch (v) {
-    case Verdict::Written:
-      return "written";
-    case Verdict::NotWritten:
-      return "not written";
-    case Verdict::OtherCard:
-      return "other card";
-    case Verdict::Undecided:
-      break;
-  }
-  return "undecided";
+  return Witness(x.kh, x.before, x.after, card.kh, card.state);
 }
 
 std::string DeskId() {

@@ -11,15 +11,9 @@
 #include <string>
 
 #include "frame/odbc.h"
+#include "settle/card_witness.h"
 
 namespace medsettle {
-
-// The card values a write sets or keeps, as the card holds them (fen; the
-// admissions count).
-struct CardState {
-  long long balance = 0, special = 0, civil = 0, admissions = 0, pooled = 0, invoice = 0;
-  bool operator==(const CardState &) const = default;
-};
 
 struct CardInReader {
   int32_t rc = 0;  // GetNew's result; the rest is valid when not negative
@@ -28,17 +22,6 @@ struct CardInReader {
 };
 // GetNew, cut by the card layout of tbl_ick. Throws DbError.
 CardInReader ReadCardInReader();
-
-// What the write does to the card: Purchase debits the balance and sets the
-// totals (and, for a stay, the admissions); Mod sets the totals and the
-// balance.
-struct CardEffect {
-  long long special = 0, civil = 0, pooled = 0, invoice = 0;
-  std::optional<long long> admissions;
-  std::optional<long long> balance;  // absolute
-  long long debit = 0;
-};
-CardState Apply(const CardState &before, const CardEffect &effect);
 
 // An amount in yuan as the card texts print it in fen ("%08.0f" of x 100).
 long long FenOf(double yuan);
@@ -55,8 +38,8 @@ inline constexpr char kIntentWritten[] = "W";    // the card took it, the rows s
 inline constexpr char kIntentDone[] = "Y";
 inline constexpr char kIntentNotWritten[] = "F";
 
-// One desk has at most one unresolved intent per visit and kind: the key
-// (ZD, SCBM, JZH, JZBJ, TYBZ) and an open state find it.
+// A visit has at most one unresolved intent per kind: the key (SCBM, JZH,
+// JZBJ, TYBZ) and an open state find it. ZD names the desk that made it.
 struct CardIntent {
   int32_t id = 0;
   std::string zt = kIntentAttempted;
@@ -78,12 +61,7 @@ void InsertIntent(Database &db, const CardIntent &intent);
 // A new state for the open intent of the key; xid 0 leaves XID as it is.
 void SetIntentState(Database &db, const CardIntent &intent, const char *zt, int32_t xid = 0);
 
-enum class Verdict { Written, NotWritten, OtherCard, Undecided };
-// Whether the intent's write reached the card now in the reader. A write
-// that changes nothing the card shows counts as not written: doing it again
-// is harmless.
 Verdict Witness(const CardIntent &intent, const CardInReader &card);
-const char *VerdictName(Verdict v);
 
 // After connect_server: shows (and stores) the unresolved card writes this
 // desk left behind, for the operator to finish. Database errors pass.

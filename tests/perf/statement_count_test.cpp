@@ -103,14 +103,17 @@ TEST_P(StatementCountTest, OutpatientVisit) {
       // mz_compute: visit, type-2 drugs, totals, person, blacklist, visit
       // updated, exchange row inserted; committed.
       {"mz_compute", {1, 7, 1, 0}},
-      // ic_write: exchange row (2), visit, person, blacklist, items counted,
-      // visit stamped, exchange closed; Purchase; committed; the card read
-      // back (ic_read's 6, GetNew, a commit); the person's totals and the
-      // exchange row's read-back totals; committed.
-      {"ic_write", {1, 16, 3, 2}},
-      // The whole visit: 60 statements, 5 commits (ic_read, mz_compute,
-      // ic_write's two and its read-back's), GetNew twice and Purchase.
-      {"(visit)", {1, 60, 5, 3}},
+      // ic_write: an open card write of the visit looked for, exchange row
+      // (2), visit, person, blacklist; the card read (the layout, GetNew)
+      // and the intent inserted, committed; items counted, visit stamped,
+      // exchange closed, intent written; Purchase; committed; the card read
+      // back (ic_read's 6, GetNew, a commit); the person's totals, the
+      // exchange row's read-back totals, the intent done; committed.
+      {"ic_write", {1, 21, 4, 3}},
+      // The whole visit: 65 statements, 6 commits (ic_read, mz_compute,
+      // ic_write's three and its read-back's), GetNew three times and
+      // Purchase.
+      {"(visit)", {1, 65, 6, 4}},
   };
   for (const auto &[name, cost] : costs) EXPECT_EQ(cost, expected.at(name)) << name;
   EXPECT_EQ(costs.size(), expected.size());
@@ -128,8 +131,8 @@ TEST_P(StatementCountTest, InpatientStay) {
       // zy_compute: visit, type-2 drugs, totals, person, blacklist,
       // deductible, bands, visit updated, exchange row inserted; committed.
       {"zy_compute", {1, 9, 1, 0}},
-      {"ic_write", {1, 16, 3, 2}},
-      {"(visit)", {1, 62, 5, 3}},
+      {"ic_write", {1, 21, 4, 3}},
+      {"(visit)", {1, 67, 6, 4}},
   };
   for (const auto &[name, cost] : costs) EXPECT_EQ(cost, expected.at(name)) << name;
   EXPECT_EQ(costs.size(), expected.size());
@@ -145,14 +148,17 @@ TEST_P(StatementCountTest, Refund) {
   w->Outpatient(Workload::Jzh('M', 'L', 3));
   auto costs = Measure(*w, [&] { w->Refund(Workload::Jzh('M', 'L', 3)); });
   EXPECT_EQ(costs.at("ic_read"), (Cost{1, 6, 1, 1}));
-  // mz_ty: the reversal and the visit looked up, the person, the refund
-  // request to the card-data server (Down), the reversal rows, the card
-  // (Mod); committed; then the card read back and its totals.
-  EXPECT_EQ(costs.at("mz_ty"), (Cost{1, 15, 3, 2})) << costs.at("mz_ty");
+  // mz_ty: an open card write looked for, the reversal and the visit
+  // looked up, the person, the refund request to the card-data server
+  // (Down), the card read and the intent, committed; the reversal rows, the
+  // intent written, the card (Mod); committed; then the card read back, its
+  // totals and the intent done.
+  EXPECT_EQ(costs.at("mz_ty"), (Cost{1, 20, 4, 3})) << costs.at("mz_ty");
 }
 
-// commit_hos and disconnect_server run no statement; connect_server two (on
-// SQLite three: the page-cache bound first).
+// commit_hos and disconnect_server run no statement; connect_server three
+// (on SQLite four: the page-cache bound first), the last the card writes
+// this desk left open.
 TEST_P(StatementCountTest, TheFrame) {
   medsettle::Database &db = medsettle::Context().database;
   const uint64_t before = db.counters().statements;
@@ -166,9 +172,9 @@ TEST_P(StatementCountTest, TheFrame) {
   EXPECT_EQ(r[1].kind, perf::Step::Kind::Rollback);
 
   w->Disconnect();
-  w->Connect();  // connect_server: the pooled-fund ceiling and the working year
+  w->Connect();  // connect_server: the pooled-fund ceiling, the working year, open card writes
   EXPECT_EQ(medsettle::Context().database.counters().statements,
-            GetParam() == testenv::Backend::SQLite ? 3u : 2u);
+            GetParam() == testenv::Backend::SQLite ? 4u : 3u);
 }
 
 // Catalogue look-ups: on SQLite one per table and connection, the first time

@@ -2,8 +2,9 @@
 // inside a card call (the emulator's aborting faults) and between
 // statements (MEDSETTLE_CRASH_AT). The victim is a forked child that
 // connects, reads the card and runs the export; the parent then looks at
-// what the crash left, asks `medsettle pending`, and does what the operator
-// does after a restart (read the card, call the export again).
+// what the crash left, asks `medsettle pending`, and retries blindly as a
+// hospital program does after a restart (connect, read the card, the same
+// export with the same arguments): one card write, complete rows.
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/wait.h>
@@ -23,11 +24,9 @@ constexpr long long kPaid = kStart - kShareFen;
 const State kUnpaid{kStart, "1", "1", "N", "0", "0", "-"};
 const State kPaidOpen{kPaid, "1", "1", "N", "0", "0", "-"};
 const State kPaidClosed{kPaid, "1", "1", "Y", "1", "0", "-"};
-const State kPaidTwice{kPaid - kShareFen, "1", "1", "Y", "1", "0", "-"};
 const State kCreditedOnly{kStart, "1", "1", "Y", "1", "0", "-"};
 const State kRefundOpen{kStart, "1", "1", "Y", "1", "1", "N"};
 const State kRefunded{kStart, "1", "1", "Y", "1", "1", "Y"};
-const State kCreditedTwice{kStart + kShareFen, "1", "1", "Y", "1", "1", "Y"};
 
 struct CrashCase {
   const char *name;
@@ -38,58 +37,44 @@ struct CrashCase {
   State afterCrash;
   const char *pendingSays;  // in the output of `medsettle pending`
   int pendingStatus;
-  int retryRc;
-  State end;
 };
 
-constexpr char kNothingPending[] = "0 card-exchange rows left pending";
-constexpr char kWrittenRow[] = "=> WRITTEN: the card already shows these totals";
-constexpr char kNotWritten[] = "=> NOT WRITTEN";
-constexpr char kCardOnly[] = "=> REFUND ON CARD ONLY: the card shows the refund of visit MZ0001";
+constexpr char kNothingOpen[] = "0 card writes left open";
+constexpr char kRecorded[] = "=> RECORDED";
+constexpr char kWritten[] = "=> WRITTEN: the card has this write";
+constexpr char kNotWritten[] = "=> NOT WRITTEN: the card does not have it";
 
+// Whatever the instant, the blind retry (connect, ic_read, the export)
+// returns 1 and leaves one card write and the rows of an uninterrupted call.
 const CrashCase kCases[] = {
-    // ic_write: before the payment the row stays pending and a retry pays once.
-    {"write_checked", Stage::Write, "ic_write:checked", nullptr, SIGKILL, kUnpaid, kNotWritten, 1, 1, kPaidClosed},
-    {"write_stamped", Stage::Write, "ic_write:stamped", nullptr, SIGKILL, kUnpaid, kNotWritten, 1, 1, kPaidClosed},
-    {"write_in_purchase", Stage::Write, nullptr, "Purchase=abort", SIGABRT, kUnpaid, kNotWritten, 1, 1,
-     kPaidClosed},
-    // The window that remains: the card took the payment, the process died
-    // before the commit that closes the row. `pending` sees it; a blind
-    // retry pays a second time.
+    // ic_write. Before the intent: nothing is left.
+    {"write_checked", Stage::Write, "ic_write:checked", nullptr, SIGKILL, kUnpaid, kNothingOpen, 1},
+    // The intent is committed, the card untouched: the retry pays once.
+    {"write_intended", Stage::Write, "ic_write:intended", nullptr, SIGKILL, kUnpaid, kNotWritten, 1},
+    {"write_staged", Stage::Write, "ic_write:staged", nullptr, SIGKILL, kUnpaid, kNotWritten, 1},
+    {"write_in_purchase", Stage::Write, nullptr, "Purchase=abort", SIGABRT, kUnpaid, kNotWritten, 1},
+    // The card took the payment, the database did not: the retry sees it on
+    // the card and only completes the rows.
     {"write_after_purchase_wrote", Stage::Write, nullptr, "Purchase=abort-after-write", SIGKILL, kPaidOpen,
-     kWrittenRow, 1, 1, kPaidTwice},
-    {"write_paid", Stage::Write, "ic_write:paid", nullptr, SIGKILL, kPaidOpen, kWrittenRow, 1, 1, kPaidTwice},
-    // Committed: the row is closed and a retry is refused before the reader.
-    {"write_committed", Stage::Write, "ic_write:committed", nullptr, SIGKILL, kPaidClosed, kNothingPending, 0, -1,
-     kPaidClosed},
-    {"write_in_read_back", Stage::Write, nullptr, "GetNew=abort", SIGABRT, kPaidClosed, kNothingPending, 0, -1,
-     kPaidClosed},
-    {"write_read_back", Stage::Write, "ic_write:read-back", nullptr, SIGKILL, kPaidClosed, kNothingPending, 0, -1,
-     kPaidClosed},
-    {"write_closed", Stage::Write, "ic_write:closed", nullptr, SIGKILL, kPaidClosed, kNothingPending, 0, -1,
-     kPaidClosed},
-    // mz_ty: before the credit nothing is stored and a retry credits once.
-    {"refund_checked", Stage::Refund, "mz_ty:checked", nullptr, SIGKILL, kPaidClosed, kNothingPending, 0, 1,
-     kRefunded},
-    {"refund_reversed", Stage::Refund, "mz_ty:reversed", nullptr, SIGKILL, kPaidClosed, kNothingPending, 0, 1,
-     kRefunded},
-    {"refund_in_mod", Stage::Refund, nullptr, "Mod=abort", SIGABRT, kPaidClosed, kNothingPending, 0, 1, kRefunded},
-    // The same window for the refund: the card is credited, the reversal
-    // died with the process. `pending` finds the refund on the card; a blind
-    // retry credits a second time.
-    {"refund_after_mod_wrote", Stage::Refund, nullptr, "Mod=abort-after-write", SIGKILL, kCreditedOnly, kCardOnly,
-     1, 1, kCreditedTwice},
-    {"refund_credited", Stage::Refund, "mz_ty:credited", nullptr, SIGKILL, kCreditedOnly, kCardOnly, 1, 1,
-     kCreditedTwice},
-    // Committed: the reversal refuses a second refund; its row stays open.
-    {"refund_committed", Stage::Refund, "mz_ty:committed", nullptr, SIGKILL, kRefundOpen, kWrittenRow, 1, -400,
-     kRefundOpen},
-    {"refund_in_read_back", Stage::Refund, nullptr, "GetNew=abort", SIGABRT, kRefundOpen, kWrittenRow, 1, -400,
-     kRefundOpen},
-    {"refund_read_back", Stage::Refund, "mz_ty:read-back", nullptr, SIGKILL, kRefundOpen, kWrittenRow, 1, -400,
-     kRefundOpen},
-    {"refund_closed", Stage::Refund, "mz_ty:closed", nullptr, SIGKILL, kRefundOpen, kWrittenRow, 1, -400,
-     kRefundOpen},
+     kWritten, 1},
+    {"write_written", Stage::Write, "ic_write:written", nullptr, SIGKILL, kPaidOpen, kWritten, 1},
+    // Committed: only the read-back is left, which the retry does.
+    {"write_committed", Stage::Write, "ic_write:committed", nullptr, SIGKILL, kPaidClosed, kRecorded, 1},
+    {"write_in_read_back", Stage::Write, nullptr, "GetNew=abort@2", SIGABRT, kPaidClosed, kRecorded, 1},
+    {"write_read_back", Stage::Write, "ic_write:read-back", nullptr, SIGKILL, kPaidClosed, kRecorded, 1},
+    {"write_closed", Stage::Write, "ic_write:closed", nullptr, SIGKILL, kPaidClosed, kRecorded, 1},
+    // mz_ty, the same instants.
+    {"refund_checked", Stage::Refund, "mz_ty:checked", nullptr, SIGKILL, kPaidClosed, kNothingOpen, 0},
+    {"refund_intended", Stage::Refund, "mz_ty:intended", nullptr, SIGKILL, kPaidClosed, kNotWritten, 1},
+    {"refund_staged", Stage::Refund, "mz_ty:staged", nullptr, SIGKILL, kPaidClosed, kNotWritten, 1},
+    {"refund_in_mod", Stage::Refund, nullptr, "Mod=abort", SIGABRT, kPaidClosed, kNotWritten, 1},
+    {"refund_after_mod_wrote", Stage::Refund, nullptr, "Mod=abort-after-write", SIGKILL, kCreditedOnly, kWritten,
+     1},
+    {"refund_written", Stage::Refund, "mz_ty:written", nullptr, SIGKILL, kCreditedOnly, kWritten, 1},
+    {"refund_committed", Stage::Refund, "mz_ty:committed", nullptr, SIGKILL, kRefundOpen, kRecorded, 1},
+    {"refund_in_read_back", Stage::Refund, nullptr, "GetNew=abort@2", SIGABRT, kRefundOpen, kRecorded, 1},
+    {"refund_read_back", Stage::Refund, "mz_ty:read-back", nullptr, SIGKILL, kRefundOpen, kRecorded, 1},
+    {"refund_closed", Stage::Refund, "mz_ty:closed", nullptr, SIGKILL, kRefundOpen, kRecorded, 1},
 };
 
 struct Param2 {
@@ -98,6 +83,13 @@ struct Param2 {
 };
 
 void PrintTo(const Param2 &p, std::ostream *os) { *os << testenv::BackendName(p.backend) << "/" << p.c->name; }
+
+int Count(const std::string &text, const std::string &what) {
+  int n = 0;
+  const std::string t = "\n" + text;
+  for (size_t at = t.find(what); at != std::string::npos; at = t.find(what, at + 1)) ++n;
+  return n;
+}
 
 class CrashRetryTest : public testing::TestWithParam<Param2> {};
 
@@ -109,6 +101,7 @@ TEST_P(CrashRetryTest, RetryAfterRestart) {
   if (HasFatalFailure()) return;
   commit_hos(1);
   disconnect_server();
+  walk.counter().ClearTrace();
 
   std::fflush(nullptr);
   const pid_t pid = fork();
@@ -134,25 +127,36 @@ TEST_P(CrashRetryTest, RetryAfterRestart) {
   const std::string report = walk.Pending(&pendingStatus);
   EXPECT_NE(report.find(c.pendingSays), std::string::npos) << report;
   EXPECT_EQ(pendingStatus, c.pendingStatus) << report;
-  if (c.pendingSays != kCardOnly) {
-    EXPECT_EQ(report.find("REFUND ON CARD ONLY"), std::string::npos) << report;
-  }
+  EXPECT_EQ(report.find("REFUND ON CARD ONLY"), std::string::npos) << report;
 
-  // Restart: connect, read the card, call the export again.
+  // Restart: connect (which names the open write), read the card, call the
+  // export again.
+  walk.messages.clear();
   ASSERT_EQ(walk.Run(Stage::Connect), 1);
+  if (c.pendingSays != kNothingOpen) {
+    ASSERT_FALSE(walk.messages.empty());
+    EXPECT_NE(walk.messages.front().find("jzh=MZ0001"), std::string::npos) << walk.messages.front();
+    EXPECT_NE(walk.messages.front().find("medsettle pending"), std::string::npos);
+  } else {
+    EXPECT_TRUE(walk.messages.empty()) << walk.messages.front();
+  }
   ASSERT_EQ(walk.Run(Stage::ReadCard), 1);
   walk.messages.clear();
-  EXPECT_EQ(walk.Run(c.stage), c.retryRc) << (walk.messages.empty() ? "" : walk.messages.back());
-  if (c.retryRc == -1) {
-    ASSERT_FALSE(walk.messages.empty());
-    EXPECT_EQ(walk.messages.back(), medsettle::Utf8ToCp936("请先调用门诊计算函数!"));
-  }
-  if (c.retryRc == -400) {
-    EXPECT_EQ(medsettle::Context().lastMessage, medsettle::Utf8ToCp936("该就诊号已做退药处理!jzh=MZ0001"));
-  }
+  EXPECT_EQ(walk.Run(c.stage), 1) << (walk.messages.empty() ? "" : walk.messages.back());
   commit_hos(1);
   disconnect_server();
-  EXPECT_EQ(walk.Observe(), c.end);
+  EXPECT_EQ(walk.Observe(), c.stage == Stage::Write ? kPaidClosed : kRefunded);
+  EXPECT_EQ(walk.CardWrites(c.stage == Stage::Write ? "Purchase" : "Mod"), 1) << walk.counter().Trace();
+  EXPECT_EQ(walk.Incomplete(c.stage), "");
+  // The daily log has an attempt line before every card call, the killed
+  // one's too.
+  const bool write = c.stage == Stage::Write;
+  EXPECT_GE(Count(walk.LogText(), write ? "attempt(MZ0001) H1H2" : "attempt(MZ0001) mod("),
+            Count(walk.counter().Trace(), write ? "\nPurchase(" : "\nMod("))
+      << walk.LogText() << walk.counter().Trace();
+  int after = -1;
+  walk.Pending(&after);
+  EXPECT_EQ(after, 0);
 }
 
 std::vector<Param2> AllCases() {
@@ -179,7 +183,8 @@ TEST(PendingToolTest, QuietWhenAllIsClosedAndHelpHasExamples) {
     int status = -1;
     const std::string report = walk.Pending(&status);
     EXPECT_EQ(status, 0) << report;
-    EXPECT_NE(report.find(kNothingPending), std::string::npos) << report;
+    EXPECT_NE(report.find("0 card-exchange rows left pending"), std::string::npos) << report;
+    EXPECT_NE(report.find(kNothingOpen), std::string::npos) << report;
     EXPECT_EQ(report.find("differs"), std::string::npos) << report;
   }
   int status = -1;

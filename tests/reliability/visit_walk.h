@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <ctime>
 #include <map>
 #include <memory>
 #include <string>
@@ -13,6 +14,7 @@
 
 #include "counter.h"
 #include "frame/context.h"
+#include "frame/daily_log.h"
 #include "frame/recordset.h"
 #include "frame/text.h"
 #include "medsettle.h"
@@ -172,6 +174,69 @@ class VisitWalk {
     auto rows = desk().Query("select BJ from tbl_jzicxx where JZH = ? and TYBZ = ? order by ID desc",
                              {Param::Text(kJzh), Param::Text(tybz)});
     return rows.empty() ? "-" : rows[0][0];
+  }
+
+  // Today's daily log of the counter.
+  std::string LogText() {
+    std::time_t now = std::time(nullptr);
+    std::tm local{};
+    localtime_r(&now, &local);
+    return desk().ReadFile(medsettle::DailyLogName(local));
+  }
+
+  // How many calls of `function` (Purchase, Mod) changed the card since the
+  // trace was last cleared.
+  int CardWrites(const std::string &function) {
+    const std::string trace = counter_->Trace();
+    int n = 0;
+    size_t at = 0;
+    while ((at = trace.find(function + "(", at)) != std::string::npos) {
+      const size_t end = trace.find('\n', at);
+      const std::string line = trace.substr(at, end == std::string::npos ? std::string::npos : end - at);
+      if ((at == 0 || trace[at - 1] == '\n') && line.find(") = 0") != std::string::npos) ++n;
+      at += function.size();
+    }
+    return n;
+  }
+
+  // What the rows lack after the stage's export finished (empty: nothing):
+  // the visit stamped, one settlement row closed with the card's totals as
+  // its H columns, for a refund its reversal and one closed refund row, and
+  // no card write left open.
+  std::string Incomplete(Stage stage) {
+    std::string lacks;
+    auto expect = [&](const std::string &what, const std::string &got, const std::string &want) {
+      if (got != want) lacks += what + ": " + got + " (want " + want + "); ";
+    };
+    const auto yuan = [&](int field) {
+      const long long f = counter_->CardNumber(field);
+      return medsettle::Format("%lld.%02lld", f / 100, f % 100);
+    };
+    const std::string card = "1|" + std::to_string(counter_->CardNumber(comm::kFieldAdmissions)) + "|" +
+                             yuan(comm::kFieldInvoiceTotal) + "|" + yuan(comm::kFieldPooledTotal) + "|" +
+                             yuan(comm::kFieldCivilTotal) + "|" + yuan(comm::kFieldSpecialTotal);
+    auto row = [&](const char *tybz) {
+      auto rows = desk().Query(
+          "select BJ, HZYCS, HFPLJJE, HTCLJJE, HGWYLJJE, HTSBZLJ from tbl_jzicxx where JZH = ? and TYBZ = ?",
+          {Param::Text(kJzh), Param::Text(tybz)});
+      if (rows.size() != 1) return medsettle::Format("%zu rows", rows.size());
+      std::string s = rows[0][0] == "Y" ? "1" : "open";
+      for (size_t i = 1; i < rows[0].size(); ++i) s += "|" + rows[0][i];
+      return s;
+    };
+    expect("visit", desk().Scalar("select jzrq2 || '/' || fysl from tbl_jzxx where jzh = ? and tybz = '0'",
+                                  {Param::Text(kJzh)}),
+           std::string(kSettled) + "/1");
+    if (stage == Stage::Write) expect("settlement row", row("0"), card);
+    if (stage == Stage::Refund) {
+      expect("reversal", desk().Scalar("select count(*) from tbl_jzxx where jzh = ? and tybz = '1'",
+                                       {Param::Text(kJzh)}), "1");
+      expect("reversed items", desk().Scalar("select count(*) from tbl_jzxmmx where jzh = ? and tybz = '1'",
+                                             {Param::Text(kJzh)}), "1");
+      expect("refund row", row("1"), card);
+    }
+    expect("open card writes", desk().Scalar("select count(*) from tbl_jzicyt where ZT in ('A', 'W')"), "0");
+    return lacks;
   }
 
   // `medsettle pending` in the counter's directory; its output.

@@ -1,7 +1,8 @@
 // medsettle pending: after a crash or a failed card write, shows what the
-// operator must know before anything is retried: the card-exchange rows left
-// pending and whether the card in the reader already carries them. A retry of
-// a write the card already took pays (or credits) the card a second time.
+// operator must know: the card writes left open and the card-exchange rows
+// left pending, and whether the card in the reader already carries them, by
+// the same witness the library's retry uses (settle/card_witness.h).
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -17,6 +18,7 @@
 #include "frame/recordset.h"
 #include "frame/text.h"
 #include "options.h"
+#include "settle/card_witness.h"
 #include "terminal.h"
 
 namespace cli {
@@ -28,11 +30,12 @@ using medsettle::Param;
 const std::string kUsage = std::string(
     "usage: medsettle pending [OPTION]...\n"
     "\n"
-    "Lists the card-exchange rows left pending (BJ 'N') in the insurance database,\n"
-    "with their visit, person and the totals to be written to the card, and\n"
-    "compares them with the card in the reader. Run it after a crash or a failed\n"
-    "card write, BEFORE reading the card again or retrying: a retry of a write\n"
-    "that the card already took debits or credits the card a second time.\n"
+    "Lists the card writes left open (intents in tbl_jzicyt: recorded before the\n"
+    "card was touched, not finished) and the card-exchange rows left pending\n"
+    "(BJ 'N') in the insurance database, with their visit, person and the card\n"
+    "state before and after, and compares them with the card in the reader.\n"
+    "A retry of ic_write / mz_ty decides the same way and never writes a card\n"
+    "twice; run this to see what it will do, or when it refuses.\n"
     "\n"
     "options (--opt VALUE or --opt=VALUE):\n"
     "  --dsn DSN       data source (default: DSN of hospital.ini, section database1)\n"
@@ -41,7 +44,18 @@ const std::string kUsage = std::string(
     "  --no-card       do not read the card; only list the rows\n"
     "  -h, --help      show this help and exit\n"
     "\n"
-    "verdicts:\n"
+    "verdicts of an open card write:\n"
+    "  RECORDED        the card was written and the database says so; only the\n"
+    "                   read-back is left: ic_read, then the export again.\n"
+    "  WRITTEN          the card has the write, the database does not: ic_read,\n"
+    "                   then the export again completes the rows, no card write.\n"
+    "  NOT WRITTEN      the card does not have it: ic_read, then the export again\n"
+    "                   writes it once.\n"
+    "  OTHER CARD       the card in the reader is not the one written.\n"
+    "  UNDECIDED        the card shows neither state: used since. The export\n"
+    "                   refuses; check by hand with the administrator.\n"
+    "\n"
+    "verdicts of a pending row without an open card write:\n"
     "  WRITTEN          the card shows this row's totals: the card was written,\n"
     "                   the row was not closed. Do not write it again.\n"
     "  NOT WRITTEN      the card does not show them: the write may be retried.\n"
@@ -245,6 +259,35 @@ std::string RefundOnCardOnly(medsettle::Database &db, const std::string &bxh, co
   return std::string();
 }
 
+// A card write left open: its intent as the library recorded it.
+struct OpenWrite {
+  std::string id, zt, zd, jzbj, jzh, tybz, scbm, kh, xid, sj;
+  medsettle::CardState before, after;
+};
+
+std::vector<OpenWrite> OpenWrites(medsettle::Database &db) {
+  std::vector<OpenWrite> writes;
+  CRecordsetEx rs(db);
+  rs.OpenSql(
+      "select ID, ZT, ZD, JZBJ, JZH, TYBZ, SCBM, KH, XID, SJ, QYE, QTSBZLJ, QGWYLJJE, QZYCS, QTCLJJE, QFPLJJE, "
+      "ZYE, ZTSBZLJ, ZGWYLJJE, ZZYCS, ZTCLJJE, ZFPLJJE from tbl_jzicyt where ZT in ('A', 'W') order by ID");
+  for (; !rs.IsEOF(); rs.MoveNext()) {
+    auto t = [&](int i) { return medsettle::ColumnText(rs, i); };
+    auto n = [&](int i) { return std::llround(medsettle::LeadingNumber(t(i))); };
+    OpenWrite w{t(0), t(1), t(2), t(3), t(4), t(5), t(6), t(7), t(8), t(9), {}, {}};
+    w.before = {n(10), n(11), n(12), n(13), n(14), n(15)};
+    w.after = {n(16), n(17), n(18), n(19), n(20), n(21)};
+    writes.push_back(w);
+  }
+  return writes;
+}
+
+std::string ShowState(const medsettle::CardState &s) {
+  return medsettle::Format("balance %s  invoice %s  pooled %s  civil %s  special %s  admissions %lld",
+                           Yuan(s.balance).c_str(), Yuan(s.invoice).c_str(), Yuan(s.pooled).c_str(),
+                           Yuan(s.civil).c_str(), Yuan(s.special).c_str(), s.admissions);
+}
+
 int Run(medsettle::Database &db, int com, bool useCard) {
   int attention = 0;
   CardView card;
@@ -254,9 +297,62 @@ int Run(medsettle::Database &db, int com, bool useCard) {
       std::printf("card in the reader: none (GetNew returned %d); rows are listed without comparison\n\n",
                   card.rc);
   }
+  // The open card writes first: each decided as the export's retry decides.
+  const std::vector<OpenWrite> writes = OpenWrites(db);
+  std::printf("%zu card write%s left open\n", writes.size(), writes.size() == 1 ? "" : "s");
+  std::vector<std::string> covered;  // exchange rows and refunds an open write answers for
+  for (const OpenWrite &w : writes) {
+    ++attention;
+    const bool refund = w.tybz == "1";
+    const char *name = refund ? "mz_ty" : "ic_write";
+    covered.push_back(w.xid);
+    if (refund) covered.push_back("refund " + w.jzh);
+    std::printf("\nwrite %s: %s of visit %s, person %s, card %s, begun %s%s\n", w.id.c_str(),
+                refund ? "refund (Mod)" : "settlement (Purchase)", w.jzh.c_str(), w.scbm.c_str(), w.kh.c_str(),
+                w.sj.c_str(), w.zt == "W" ? ", recorded as written" : "");
+    std::printf("  card before:  %s\n", ShowState(w.before).c_str());
+    std::printf("  card after:   %s\n", ShowState(w.after).c_str());
+    if (w.zt == "W") {
+      std::printf("  => RECORDED: the card was written and the database says so; only the read-back is left: "
+                  "read the card (ic_read) and call %s again.\n",
+                  name);
+      continue;
+    }
+    if (!card.read) continue;
+    const medsettle::CardState now{card.balance,         card.totals.special, card.totals.civil,
+                                   card.totals.admissions, card.totals.pooled, card.totals.invoice};
+    std::printf("  card in the reader: %s  (card %s)\n", ShowState(now).c_str(), card.kh.c_str());
+    switch (medsettle::Witness(w.kh, w.before, w.after, card.kh, now)) {
+      case medsettle::Verdict::Written:
+        std::printf("  => WRITTEN: the card has this write, the database does not yet; read the card (ic_read) "
+                    "and call %s again: it completes the rows and does not write the card again.\n",
+                    name);
+        break;
+      case medsettle::Verdict::NotWritten:
+        std::printf("  => NOT WRITTEN: the card does not have it; read the card (ic_read) and call %s again: "
+                    "it writes the card once.\n",
+                    name);
+        break;
+      case medsettle::Verdict::OtherCard:
+        std::printf("  => OTHER CARD: the card in the reader is not card %s; put it in and run this again.\n",
+                    w.kh.c_str());
+        break;
+      case medsettle::Verdict::Undecided:
+        std::printf("  => UNDECIDED: the card shows neither state: it was used since. %s refuses; check the "
+                    "card and the visit by hand with the database administrator.\n",
+                    name);
+        break;
+    }
+  }
+  std::printf("\n");
+
   const std::vector<Pending> rows = PendingRows(db);
   std::printf("%zu card-exchange row%s left pending (BJ 'N')\n", rows.size(), rows.size() == 1 ? "" : "s");
   for (const Pending &x : rows) {
+    if (std::find(covered.begin(), covered.end(), x.id) != covered.end()) {
+      std::printf("\nrow %s: of visit %s: see the open card write above\n", x.id.c_str(), x.jzh.c_str());
+      continue;
+    }
     ++attention;
     const bool refund = x.tybz == "1";
     const Person person = FindPerson(db, "bxh", x.scbm);
@@ -309,12 +405,13 @@ int Run(medsettle::Database &db, int com, bool useCard) {
       std::printf("\ncard %s differs from the person's row: card %s  balance %s; row %s  balance %s\n",
                   card.kh.c_str(), Show(card.totals).c_str(), Yuan(card.balance).c_str(),
                   Show(person.totals).c_str(), Yuan(person.balance).c_str());
-      if (!jzh.empty()) {
+      const bool answered = std::find(covered.begin(), covered.end(), "refund " + jzh) != covered.end();
+      if (!jzh.empty() && !answered) {
         std::printf("  => REFUND ON CARD ONLY: the card shows the refund of visit %s, which the database "
                     "does not have. Do not call mz_ty again for this visit.\n",
                     jzh.c_str());
         ++attention;
-      } else if (rows.empty()) {
+      } else if (rows.empty() && writes.empty()) {
         std::printf("  => the card was changed since the database last read it; read it (ic_read) "
                     "before the next settlement.\n");
       }
