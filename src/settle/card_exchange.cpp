@@ -145,7 +145,8 @@ int32_t RunCardWrite(CardWrite &w, const std::optional<CardIntent> &open) {
   try {
     w.stage(x);
     SetIntentState(db, x, kIntentWritten, x.xid);
-  } catch (const DbError &) {
+  } catch (...) {
+    // Whatever stopped it (the boundary makes the status): not written.
     Abandon(db, x);
     throw;
   }
