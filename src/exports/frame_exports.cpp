@@ -11,10 +11,8 @@ extern "C" {
 
 MEDSETTLE_API int32_t connect_server(void) {
   return Guarded("connect_server", OnFailure::kKeep, [] {
-    const int32_t rc = ConnectServer();
     // After a crash the operator learns first of the card write left open.
-    if (rc == 1) ReportOpenIntents();
-    return rc;
+    return ConnectServer(ReportOpenIntents);
   });
 }
 MEDSETTLE_API int32_t commit_hos(int32_t flag) {

@@ -58,7 +58,7 @@ void BoundSqlitePageCache(const Profile &profile) {
 
 }  // namespace
 
-int32_t ConnectServer() {
+int32_t ConnectServer(void (*startupReads)()) {
   SettleContext &ctx = Context();
   // 1. A new connection replaces the old one; its pending work is dropped.
   ctx.database.Close();
@@ -145,6 +145,7 @@ int32_t ConnectServer() {
     const bool haveCeiling = StartupValue("select tczgxe from tbl_qfbzcs", ceiling);
     if (haveCeiling) startupTable = "tbl_ndcs";
     const bool haveYear = haveCeiling && StartupValue("select jzny from tbl_ndcs", jzny);
+    if (haveYear && startupReads) startupReads();
 
     // 6. Manual commit: a transaction is always open from here on (the
     // driver begins it with the next statement).

@@ -11,7 +11,10 @@ namespace medsettle {
 
 inline constexpr int kTimeoutSeconds = 15;
 
-int32_t ConnectServer();
+// startupReads runs after the parameter reads, still outside any
+// transaction, when both succeeded: a read of the caller's kind (the open
+// card writes) costs one round trip and leaves no snapshot behind.
+int32_t ConnectServer(void (*startupReads)() = nullptr);
 int32_t CommitHos(int32_t flag);
 int32_t DisconnectServer();
 

@@ -76,8 +76,8 @@ TEST_F(RoundTripTest, OneRoundTripPerStatementAndCommit) {
   w->Connect();
   // Start-up (SCRAM: three), the driver's own SETs and its type look-up,
   // the data source's two ConnSettings and the two start-up reads: no
-  // catalogue look-up of the driver's.
-  EXPECT_EQ(proxy->roundTrips() - before, 9u);
+  // catalogue look-up of the driver's; then the desk's open card writes.
+  EXPECT_EQ(proxy->roundTrips() - before, 10u);
 
   // One round trip per statement and per commit from the first visit on:
   // the statements and commits tests/perf/statement_count_test.cpp pins.
@@ -87,7 +87,7 @@ TEST_F(RoundTripTest, OneRoundTripPerStatementAndCommit) {
   auto visit = Measure([&] { w->Outpatient(Workload::Jzh('M', 'W', 2)); });
   const std::map<std::string, uint64_t> expectedVisit = {
       {"ic_read", 7},  {"in_jzxx", 1},     {"get_ypzfbl", 6}, {"get_zlzfbl", 4},
-      {"in_jzmx", 20}, {"mz_compute", 8},  {"ic_write", 19},  {"(visit)", 65},
+      {"in_jzmx", 20}, {"mz_compute", 8},  {"ic_write", 25},  {"(visit)", 71},
   };
   EXPECT_EQ(first, expectedVisit) << "the connection's first visit";
   EXPECT_EQ(visit, expectedVisit);
@@ -96,7 +96,7 @@ TEST_F(RoundTripTest, OneRoundTripPerStatementAndCommit) {
   auto stay = Measure([&] { w->Inpatient(Workload::Jzh('Z', 'W', 2)); });
   const std::map<std::string, uint64_t> expectedStay = {
       {"ic_read", 7},  {"in_jzxx", 1},     {"get_ypzfbl", 6}, {"get_zlzfbl", 4},
-      {"in_jzmx", 20}, {"zy_compute", 10}, {"ic_write", 19},  {"(visit)", 67},
+      {"in_jzmx", 20}, {"zy_compute", 10}, {"ic_write", 25},  {"(visit)", 73},
   };
   EXPECT_EQ(stay, expectedStay);
 }
