@@ -7,7 +7,7 @@
 #include <sys/wait.h>
 
 #include <cstdlib>
-#include <regex>
+#include <sstream>
 #include <string>
 
 #include "day_scenario.h"
@@ -18,12 +18,21 @@ using testenv::Backend;
 
 namespace {
 
-// The summary line of a table: "checked passed failed skipped".
+// The summary line of a table: "checked passed failed skipped" (a hand
+// scan: <regex> trips GCC 12's uninitialised-use warning in the sanitizer
+// build).
 std::string Counts(const std::string &out, const std::string &table) {
-  std::smatch m;
-  const std::regex line("\n" + table + " +([0-9]+) +([0-9]+) +([0-9]+) +([0-9]+)\n");
-  if (!std::regex_search(out, m, line)) return "<no line for " + table + ">";
-  return m[1].str() + " " + m[2].str() + " " + m[3].str() + " " + m[4].str();
+  std::istringstream lines(out);
+  for (std::string line; std::getline(lines, line);) {
+    std::istringstream fields(line);
+    std::string name, n[4], extra;
+    if (!(fields >> name) || name != table) continue;
+    if (!(fields >> n[0] >> n[1] >> n[2] >> n[3]) || (fields >> extra)) continue;
+    bool numbers = true;
+    for (const auto &f : n) numbers = numbers && f.find_first_not_of("0123456789") == std::string::npos;
+    if (numbers) return n[0] + " " + n[1] + " " + n[2] + " " + n[3];
+  }
+  return "<no line for " + table + ">";
 }
 
 class AuditTest : public testing::TestWithParam<Backend> {};
@@ -45,7 +54,7 @@ TEST_P(AuditTest, TamperedRowsFailOneAtATime) {
   const auto codes = d.Query("select zldm, dac from tbl_zlxmmx union all select ypdm, dac from tbl_ypml");
   std::string lowerTable, lowerKey;
   for (const auto &row : codes)
-    if (std::regex_search(row[1], std::regex("[A-F]"))) {
+    if (row[1].find_first_of("ABCDEF") != std::string::npos) {
       lowerTable = row[0] == "Z001" ? "tbl_zlxmmx" : "tbl_ypml";
       lowerKey = row[0];
       break;
