@@ -1,7 +1,7 @@
 -- Insurance database schema for PostgreSQL (psqlODBC, client encoding GBK).
 -- Written by db/schema.py from one table list; edit that, not this file.
--- Column order is binding where the library reads all columns or inserts
--- without a column list (tbl_ndcs, tbl_gwycs, tbl_ick, tbl_jzxx, tbl_jzxmmx).
+-- Column order is binding where the library inserts without a column list
+-- (tbl_jzxx, tbl_jzxmmx: the visit, item and reversal rows).
 -- Every lookup key has an index, so that no statement's cost grows with the
 -- size of the visit tables.
 

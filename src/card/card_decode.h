@@ -23,6 +23,8 @@
 #include <string_view>
 #include <vector>
 
+#include "cbxz.h"
+
 namespace medsettle {
 
 inline constexpr size_t kMaxCardFields = 30;
@@ -95,7 +97,7 @@ struct CardRecord {
 
   // The last flag of cbxz (0 when there is none): '1' lets the card-data
   // server take part.
-  char LastFlag() const { return cbxz.empty() ? '\0' : cbxz.back(); }
+  char LastFlag() const { return CbxzLastFlag(cbxz); }
 };
 
 // Fields 0 to 24 decoded; a missing field is empty.

@@ -5,6 +5,7 @@
 
 #include "blacklist.h"
 #include "card_decode.h"
+#include "frame/caller_area.h"
 #include "frame/context.h"
 #include "frame/errors.h"
 #include "frame/messages.h"
@@ -37,7 +38,7 @@ struct AnnualRow {
 
 bool ReadAnnualRow(AnnualRow &row) {
   CRecordsetEx rs(Context().database);
-  Open(rs, "select * from tbl_ndcs");
+  Open(rs, "select jzny, csz, dac from tbl_ndcs");
   if (rs.IsEOF()) return false;
   row.jzny = ColumnText(rs, 0);
   row.csz = ColumnText(rs, 1);
@@ -50,9 +51,9 @@ bool ReadAnnualRow(AnnualRow &row) {
 std::vector<CardFieldSpan> ReadCardLayout() {
   std::vector<CardFieldSpan> spans;
   CRecordsetEx rs(Context().database);
-  Open(rs, "select * from tbl_ick order by xh asc");
+  Open(rs, "select qswz, cd from tbl_ick order by xh asc");
   for (; !rs.IsEOF() && spans.size() < kMaxCardFields; rs.MoveNext())
-    spans.push_back({LeadingInt(ColumnText(rs, 2)), LeadingInt(ColumnText(rs, 3))});
+    spans.push_back({LeadingInt(ColumnText(rs, 0)), LeadingInt(ColumnText(rs, 1))});
   return spans;
 }
 
@@ -157,11 +158,7 @@ int32_t IcRead(char *const outputs[10]) {
   CardReadItems read;
   const int32_t rc = ReadCard(read);
   if (rc != 1) return rc;
-  for (size_t i = 0; i < read.count; ++i) {
-    if (outputs[i] == nullptr) continue;
-    const std::string &item = read.items[i];
-    std::memcpy(outputs[i], item.c_str(), item.size() + 1);
-  }
+  for (size_t i = 0; i < read.count; ++i) WriteCallerArea(outputs[i], read.items[i], kCardItemRoom);
   return rc;
 }
 

@@ -2,6 +2,7 @@
 // refund. A null text counts as an empty one and a null output goes to a
 // scratch area, so no caller's slip can take the counter program down.
 #include "boundary.h"
+#include "frame/caller_area.h"
 #include "frame/connection.h"
 #include "medsettle.h"
 #include "settle/card_write.h"
@@ -12,12 +13,10 @@ using namespace medsettle;
 
 namespace {
 
-constexpr size_t kOutputRoom = 32;
-
 const char *In(const char *text) { return text ? text : ""; }
 
 struct Scratch {
-  char area[kOutputRoom];
+  char area[kAmountRoom];
 };
 char *Out(char *area, Scratch &scratch) { return area ? area : scratch.area; }
 

@@ -1,10 +1,9 @@
 // Entry point of the inpatient settlement.
-#include <algorithm>
-#include <cstring>
 #include <optional>
 #include <string>
 
 #include "boundary.h"
+#include "frame/caller_area.h"
 #include "medsettle.h"
 #include "settle/inpatient.h"
 
@@ -12,17 +11,11 @@ using namespace medsettle;
 
 namespace {
 
-// Output areas are at least this large (medsettle.h); a longer text is cut
-// rather than written past the caller's area.
-constexpr size_t kOutputRoom = 32;
-
 std::string In(const char *text) { return text ? text : ""; }
 
+// An output the settlement did not reach is not written.
 void Put(char *area, const std::optional<std::string> &text) {
-  if (area == nullptr || !text) return;
-  const size_t n = std::min(text->size(), kOutputRoom - 1);
-  std::memcpy(area, text->data(), n);
-  area[n] = '\0';
+  if (text) WriteCallerArea(area, *text, kAmountRoom);
 }
 
 }  // namespace

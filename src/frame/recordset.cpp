@@ -259,6 +259,14 @@ std::string ColumnText(CRecordsetEx &rs, int index) {
   return TrimRight(text);
 }
 
+std::string ColumnText(CRecordsetEx &rs, std::string_view name) {
+  const std::string wanted = ToLowerAscii(name);
+  for (int16_t i = 0; i < rs.columnCount(); ++i)
+    if (ToLowerAscii(rs.column(i).name) == wanted) return ColumnText(rs, i);
+  throw ProgrammingError(Format("column %.*s is not in the result", static_cast<int>(name.size()), name.data()),
+                         kColumnNotFound);
+}
+
 std::string JoinColumnTexts(CRecordsetEx &rs, const int *columns) {
   std::string joined;
   for (const int *c = columns; *c >= 0; ++c) {

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "odbc.h"
@@ -65,6 +66,9 @@ class CRecordsetEx {
 // Column `index` of the current row, trailing white space removed; NULL is
 // an empty text.
 std::string ColumnText(CRecordsetEx &rs, int index);
+// The same by the column's name (any case), for a result whose columns the
+// statement does not list; a name not in the result is a ProgrammingError.
+std::string ColumnText(CRecordsetEx &rs, std::string_view name);
 
 // The listed columns (until the first negative number) joined without
 // separators, NUMERIC, DECIMAL, REAL and DOUBLE columns as scaled whole

@@ -23,7 +23,8 @@ int32_t ApplyCivilServantSubsidy(Database &db, const std::string &workYear, cons
                                     StatementForDisplay(sql, params).c_str()));
     return -400;
   }
-  const double ratio = LeadingNumber(ColumnText(rs, 3));
+  // By name: the statement is the described "select *".
+  const double ratio = LeadingNumber(ColumnText(rs, "gwybl"));
   rs.Close();
   share = SplitSubsidyBase(ratio, base);
   return 1;

@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "card/blacklist.h"
+#include "card/cbxz.h"
 #include "card_exchange.h"
 #include "civil_servant.h"
 #include "deductible.h"
@@ -13,14 +14,11 @@
 #include "frame/recordset.h"
 #include "frame/text.h"
 #include "frame/transaction.h"
+#include "settle_rows.h"
 
 namespace medsettle {
 
 namespace {
-
-bool FlagSet(const std::string &cbxz, size_t position) {
-  return cbxz.size() >= position && cbxz[position - 1] == '1';
-}
 
 // The integer at characters [from, from + length) of text, counted from 1.
 int32_t IntAt(const std::string &text, size_t from, size_t length) {
@@ -36,139 +34,103 @@ int32_t Saturate(int64_t v) {
 
 std::string Amount(double yuan) { return Format("%.2f", yuan); }
 
-struct InsuredPerson {
-  std::string ryxz, cbxz, tsbzljje, gwyljje, tcljzfje, fpje, cbsj, kh;
-  int32_t zycs = 0, cbny = 0;
-};
-
-bool ReadPerson(Database &db, const std::string &bxh, InsuredPerson &p) {
-  CRecordsetEx rs(db);
-  rs.OpenSql(
-      "select ryxz, cbxz, tsbzljje, gwyljje, tcljzfje, fpje, zycs, cbsj, cbny, kh "
-      "from tbl_brxx where bxh = ?",
-      {Param::Text(bxh)});
-  if (rs.IsEOF()) return false;
-  p.ryxz = ColumnText(rs, 0);
-  p.cbxz = ColumnText(rs, 1);
-  p.tsbzljje = ColumnText(rs, 2);
-  p.gwyljje = ColumnText(rs, 3);
-  p.tcljzfje = ColumnText(rs, 4);
-  p.fpje = ColumnText(rs, 5);
-  p.zycs = LeadingInt(ColumnText(rs, 6));
-  p.cbsj = ColumnText(rs, 7);
-  p.cbny = LeadingInt(ColumnText(rs, 8));
-  p.kh = ColumnText(rs, 9);
-  return true;
-}
-
+// Quantities, named alike in the three settlement files:
+//   balance     the card balance offered (grzhje)
+//   selfPaid    the sum of the items' own self-pay (zfje)
+//   covered     the rest of the bill (sum of je less selfPaid)
+//   before      the person's accumulated totals as the card gave them (Q)
+//   after       those totals once the visit is on the card (Z)
 int32_t Settle(Database &db, const InpatientRequest &in, InpatientOutputs &out) {
   const SettleContext &ctx = Context();
-  const double a = CardBalance(in.grzhje);
+  const double balance = CardBalance(in.grzhje);
 
   // The visit, not yet written to the card.
-  {
-    CRecordsetEx rs(db);
-    rs.OpenSql("select fysl from tbl_jzxx where jzh = ? and jzbj = '20'", {Param::Text(in.jzh)});
-    if (rs.IsEOF()) {
-      rs.Close();
-      ShowStoredMessage(FormatRuntime(MEDSETTLE_CP936("找不到该人员的就诊信息!jzh=%s"), in.jzh.c_str()));
-      return -400;
-    }
-    const int32_t fysl = LeadingInt(ColumnText(rs, 0));
-    rs.Close();
-    if (fysl > 0) {
-      ShowStoredMessage(FormatRuntime(MEDSETTLE_CP936("找不到该人员的已经结算!jzh=%s"), in.jzh.c_str()));
-      return -400;
-    }
-  }
-
-  if (ApplyDrugType2Adjustment(db, "20", in.jzh)) out.tzbz = "11";
-
-  std::string w, total;
-  {
-    CRecordsetEx rs(db);
-    rs.OpenSql("select sum(zfje), sum(je) from tbl_jzxmmx where jzh = ? and jzbj = '20'",
-               {Param::Text(in.jzh)});
-    if (rs.IsEOF()) {
-      rs.Close();
-      ShowStoredMessage(
-          FormatRuntime(MEDSETTLE_CP936("找不到该人员的就诊明细信息!jzh=%s"), in.jzh.c_str()));
-      return -400;
-    }
-    w = AmountSumText(ColumnText(rs, 0));
-    total = AmountSumText(ColumnText(rs, 1));
-  }
-  if (w.empty()) w = "0";
-  if (total.empty()) total = "0";
-  out.zfje = w;
-  const double d0 = LeadingNumber(total) - LeadingNumber(w);
-
-  InsuredPerson person;
-  if (!ReadPerson(db, in.bxh, person)) {
-    ShowStoredMessage(FormatRuntime(MEDSETTLE_CP936("找不到该人员的信息!bxh=%s"), in.bxh.c_str()));
+  int32_t fysl = 0;
+  if (int32_t rc = FindVisit(db, "20", in.jzh, fysl); rc != 1) return rc;
+  if (fysl > 0) {
+    ShowStoredMessage(FormatRuntime(MEDSETTLE_CP936("找不到该人员的已经结算!jzh=%s"), in.jzh.c_str()));
     return -400;
   }
-  const double f = LeadingNumber(person.fpje), l = LeadingNumber(person.tcljzfje);
-  const double g = LeadingNumber(person.gwyljje), t = LeadingNumber(person.tsbzljje);
 
-  // A failed lookup is a database error like any other here (rolled back,
-  // -200), where the inpatient rules alone would have it taken for a
-  // blacklisted card.
+  // The drug-type-2 adjustment (committed at once when it applies).
+  if (ApplyDrugType2Adjustment(db, "20", in.jzh)) out.tzbz = "11";
+
+  // The bill.
+  VisitBill bill;
+  if (int32_t rc = SumVisitItems(db, "20", in.jzh, bill); rc != 1) return rc;
+  out.zfje = bill.zfje;
+  const double selfPaid = LeadingNumber(bill.zfje);
+  const double covered = LeadingNumber(bill.je) - selfPaid;
+
+  // The person and the blacklist. A failed lookup is a database error like
+  // any other here (rolled back, -200), where the inpatient rules alone
+  // would have it taken for a blacklisted card.
+  InsuredPerson person;
+  if (int32_t rc = ReadInsuredPerson(db, in.bxh, person); rc != 1) return rc;
+  const CardTotals before = TotalsBefore(person);
   if (BlacklistVerdict("20", in.bxh, person.kh) != 1) return +Status::kBlacklisted;
 
   int32_t months = person.cbny;
-  double newF = f, newL = l;
+  CardTotals after = before;
   if (IsAccountCharged(person.ryxz, person.cbxz)) {
+    // The account-charged categories: the whole covered part on account.
     out.xjje = "0";
-    out.jzje = Amount(d0);
+    out.jzje = Amount(covered);
     out.kfje = "0";
   } else {
+    // Contribution period, deductible, then the bands above it.
     months = ContributionMonths(person.cbny, person.cbsj, in.jsrq);
     const InpatientKeys keys{ctx.workYear, in.yydm, person.ryxz};
-    double q = 0;
-    if (int32_t rc = FindDeductibleStandard(db, keys, Saturate(int64_t{person.zycs} + 1), q); rc != 1)
+    double deductible = 0;
+    if (int32_t rc = FindDeductibleStandard(db, keys, Saturate(int64_t{person.zycs} + 1), deductible);
+        rc != 1)
       return rc;
-    const double x = d0 - q;
-    double p = 0;
-    if (x <= 0) {
-      double d = d0;
+    const double aboveDeductible = covered - deductible;
+    double patientShare = 0;
+    if (aboveDeductible <= 0) {
+      double share = covered;
       if (IsCivilServant(person.cbxz)) {
-        SubsidyShare share;
-        if (ApplyCivilServantSubsidy(db, ctx.workYear, person.ryxz, d, share) != 1) return -400;
-        out.gwybz = Amount(share.subsidy);
-        d = share.patientPart;
+        SubsidyShare subsidy;
+        if (ApplyCivilServantSubsidy(db, ctx.workYear, person.ryxz, share, subsidy) != 1) return -400;
+        out.gwybz = Amount(subsidy.subsidy);
+        share = subsidy.patientPart;
       }
-      out.qfbz = Amount(q);
-      p = d;
+      out.qfbz = Amount(deductible);
+      patientShare = share;
       out.fdzf = "0";
-      out.qfzf = Amount(d);
+      out.qfzf = Amount(share);
     } else {
       BandSplit split;
-      if (int32_t rc = SplitAboveDeductible(db, keys, x, d0, q, f, months, split); rc != 1) return rc;
+      if (int32_t rc = SplitAboveDeductible(db, keys, aboveDeductible, covered, deductible, before.fpje,
+                                            months, split);
+          rc != 1)
+        return rc;
       out.tcje = Amount(split.pooled);
       if (split.reliefApplied) out.dbjz = Amount(split.relief);
       out.fdzf = Amount(split.selfPay);
-      out.qfzf = Amount(q);
+      out.qfzf = Amount(deductible);
       if (IsCivilServant(person.cbxz)) {
-        SubsidyShare share;
-        if (ApplyCivilServantSubsidy(db, ctx.workYear, person.ryxz, q, share) != 1) return -400;
-        out.gwybz = Amount(share.subsidy);
-        out.qfzf = Amount(share.patientPart);
-        p = share.patientPart + split.selfPay;
+        SubsidyShare subsidy;
+        if (ApplyCivilServantSubsidy(db, ctx.workYear, person.ryxz, deductible, subsidy) != 1) return -400;
+        out.gwybz = Amount(subsidy.subsidy);
+        out.qfzf = Amount(subsidy.patientPart);
+        patientShare = subsidy.patientPart + split.selfPay;
       } else {
-        p = q + split.selfPay;
+        patientShare = deductible + split.selfPay;
       }
-      out.qfbz = Amount(q);
+      out.qfbz = Amount(deductible);
       // The pooled total grows by what the visit row records, to the fen.
-      newL = l + LeadingNumber(*out.tcje);
+      after.tcljzfje = before.tcljzfje + LeadingNumber(*out.tcje);
     }
-    newF = f + d0;
-    const CardCash split = SplitCardAndCash(p, a);
+    after.fpje = before.fpje + covered;
+    // Card and cash.
+    const CardCash split = SplitCardAndCash(patientShare, balance);
     out.kfje = split.kfje;
     out.xjje = split.xjje;
   }
-  out.xjje = Amount(LeadingNumber(*out.xjje) + LeadingNumber(w));
+  out.xjje = Amount(LeadingNumber(*out.xjje) + selfPaid);
 
+  // The visit row takes the split.
   auto number = [](const std::optional<std::string> &text) {
     return Param::Double(LeadingNumber(text.value_or("0")));
   };
@@ -178,29 +140,16 @@ int32_t Settle(Database &db, const InpatientRequest &in, InpatientOutputs &out) 
                    {number(out.zfje), number(out.xjje), number(out.kfje), number(out.tcje),
                     number(out.jzje), number(out.gwybz), number(out.dbjz), Param::Text(in.jzh)});
 
-  CardExchangeRow row;
-  row.jzbj = "20";
-  row.jzh = in.jzh;
-  row.tybz = "0";
-  row.scbm = in.bxh;
-  row.ryxz = person.ryxz;
-  row.rybj = person.cbxz;
+  // The pending card exchange, for ic_write.
+  CardExchangeRow row = PendingExchange("20", in.jzh, "0", person, after);
   row.qfbz = LeadingNumber(out.qfbz.value_or("0"));
   row.szjfnx = months;
   row.qzycs = person.zycs;
-  row.qfpljje = f;
-  row.qtcljje = l;
-  row.qgwyljje = g;
-  row.qtsbzlj = t;
   row.zzycs = Saturate(int64_t{person.zycs} + 1);
-  row.zfpljje = Cents(newF);
-  row.ztcljje = Cents(newL);
-  row.zgwyljje = Cents(g);
-  row.ztsbzlj = Cents(t);
   InsertCardExchange(db, row);
 
-  // A refused commit is -200 and rolled back, never a settlement reported
-  // as done.
+  // The end: a refused commit is -200 and rolled back, never a settlement
+  // reported as done.
   CommitWork(db);
   return 1;
 }
@@ -208,25 +157,15 @@ int32_t Settle(Database &db, const InpatientRequest &in, InpatientOutputs &out) 
 }  // namespace
 
 bool IsAccountCharged(const std::string &ryxz, const std::string &cbxz) {
-  return ryxz == "24" || FlagSet(cbxz, 1) || FlagSet(cbxz, 4);
+  return ryxz == "24" || CbxzFlag(cbxz, 1) || CbxzFlag(cbxz, 4);
 }
 
-bool IsCivilServant(const std::string &cbxz) { return FlagSet(cbxz, 5); }
+bool IsCivilServant(const std::string &cbxz) { return CbxzFlag(cbxz, 5); }
 
 int32_t ContributionMonths(int32_t cbny, const std::string &cbsj, const std::string &jsrq) {
   const int64_t months = int64_t{cbny} + 12 * (int64_t{IntAt(jsrq, 1, 4)} - IntAt(cbsj, 1, 4)) +
                          (int64_t{IntAt(jsrq, 6, 2)} - IntAt(cbsj, 5, 2));
   return Saturate(months);
-}
-
-double CardBalance(const std::string &grzhje) {
-  const double a = LeadingNumber(grzhje);
-  return std::isfinite(a) && a > 0 ? a : 0;
-}
-
-CardCash SplitCardAndCash(double patientShare, double cardBalance) {
-  if (patientShare > cardBalance) return {Amount(cardBalance), Amount(patientShare - cardBalance)};
-  return {Amount(patientShare), "0"};
 }
 
 int32_t ZyCompute(const InpatientRequest &in, InpatientOutputs &out) {

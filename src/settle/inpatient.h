@@ -10,6 +10,8 @@
 #include <optional>
 #include <string>
 
+#include "settle/card_cash.h"
+
 namespace medsettle {
 
 struct InpatientRequest {
@@ -35,13 +37,6 @@ bool IsCivilServant(const std::string &cbxz);
 // Months contributed up to jsrq (year at 1-4, month at 6-7): cbny, counted up
 // to cbsj (year at 1-4, month at 5-6), plus the months from cbsj to jsrq.
 int32_t ContributionMonths(int32_t cbny, const std::string &cbsj, const std::string &jsrq);
-// The card balance the caller offers; a negative or non-finite text offers
-// nothing, so the card is never credited by a settlement.
-double CardBalance(const std::string &grzhje);
-
-struct CardCash {
-  std::string kfje, xjje;  // xjje before the items' own self-pay is added
-};
-CardCash SplitCardAndCash(double patientShare, double cardBalance);
+// CardBalance and SplitCardAndCash: settle/card_cash.h.
 
 }  // namespace medsettle

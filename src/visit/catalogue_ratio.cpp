@@ -12,6 +12,7 @@
 #include <cstring>
 
 #include "frame/connection.h"
+#include "frame/caller_area.h"
 #include "frame/context.h"
 #include "frame/messages.h"
 #include "frame/recordset.h"
@@ -65,11 +66,7 @@ struct CatalogueRow {
   std::string number, dj, itemDac, zyffbz;
 };
 
-void WriteText(char *out, const std::string &text) {
-  if (out == nullptr) return;
-  const std::string kept = CutBytes(text, kRatioOutputRoom - 1);
-  std::memcpy(out, kept.c_str(), kept.size() + 1);
-}
+void WriteText(char *out, const std::string &text) { WriteCallerArea(out, text, kRatioOutputRoom); }
 
 // 1 answered, -400 or -300, as the exports return.
 int32_t LookUpRatio(const CatalogueKind &kind, const std::string &code, const std::string &ryxz,

@@ -6,6 +6,7 @@
 
 #include "desk.h"
 #include "frame/odbc.h"
+#include "frame/errors.h"
 #include "frame/recordset.h"
 #include "frame/text.h"
 
@@ -114,6 +115,20 @@ TEST_P(QueryTest, ColumnOutsideResultIs1026) {
   } catch (const DbError &e) {
     EXPECT_EQ(e.errorCode(), medsettle::kColumnNotFound);
   }
+}
+
+TEST_P(QueryTest, ColumnsByNameAndTheLibrarysOwnFaults) {
+  desk->Exec("insert into q (id, v) values (7, 'seven')");
+  CRecordsetEx rs(db);
+  rs.OpenSql("select * from q");
+  EXPECT_EQ(medsettle::ColumnText(rs, "V"), "seven");
+  EXPECT_EQ(medsettle::ColumnText(rs, "id"), "7");
+  // A column the result lacks, or no current row: a fault of the library,
+  // not of the driver.
+  EXPECT_THROW(medsettle::ColumnText(rs, "nope"), medsettle::ProgrammingError);
+  rs.MoveNext();
+  ASSERT_TRUE(rs.IsEOF());
+  EXPECT_THROW(medsettle::ColumnText(rs, 0), medsettle::ProgrammingError);
 }
 
 TEST_P(QueryTest, BoundValuesAreNeverSql) {

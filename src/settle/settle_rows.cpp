@@ -1,0 +1,99 @@
+#include "settle_rows.h"
+
+#include "frame/messages.h"
+#include "frame/recordset.h"
+#include "frame/status.h"
+#include "frame/text.h"
+
+namespace medsettle {
+namespace {
+
+// The visit kind is part of the statement's text, as the traces and the
+// cost table (docs/performance.md) show them: "10" outpatient, else "20".
+const char *ByKind(const std::string &jzbj, const char *outpatient, const char *inpatient) {
+  return jzbj == "10" ? outpatient : inpatient;
+}
+
+}  // namespace
+
+int32_t FindVisit(Database &db, const std::string &jzbj, const std::string &jzh, int32_t &fysl) {
+  CRecordsetEx rs(db);
+  rs.OpenSql(ByKind(jzbj, "select fysl from tbl_jzxx where jzh = ? and jzbj = '10'",
+                    "select fysl from tbl_jzxx where jzh = ? and jzbj = '20'"),
+             {Param::Text(jzh)});
+  if (rs.IsEOF()) {
+    ShowStoredMessage(FormatRuntime(MEDSETTLE_CP936("找不到该人员的就诊信息!jzh=%s"), jzh.c_str()));
+    return +Status::kNotFound;
+  }
+  fysl = LeadingInt(ColumnText(rs, 0));
+  return +Status::kOk;
+}
+
+int32_t SumVisitItems(Database &db, const std::string &jzbj, const std::string &jzh, VisitBill &bill) {
+  CRecordsetEx rs(db);
+  rs.OpenSql(ByKind(jzbj, "select sum(zfje), sum(je) from tbl_jzxmmx where jzh = ? and jzbj = '10'",
+                    "select sum(zfje), sum(je) from tbl_jzxmmx where jzh = ? and jzbj = '20'"),
+             {Param::Text(jzh)});
+  if (rs.IsEOF()) {
+    ShowStoredMessage(FormatRuntime(MEDSETTLE_CP936("找不到该人员的就诊明细信息!jzh=%s"), jzh.c_str()));
+    return +Status::kNotFound;
+  }
+  bill.zfje = AmountSumText(ColumnText(rs, 0));
+  bill.je = AmountSumText(ColumnText(rs, 1));
+  if (bill.zfje.empty()) bill.zfje = "0";
+  if (bill.je.empty()) bill.je = "0";
+  return +Status::kOk;
+}
+
+int32_t ReadInsuredPerson(Database &db, const std::string &bxh, InsuredPerson &p) {
+  CRecordsetEx rs(db);
+  rs.OpenSql(
+      "select kh, ryxz, cbxz, grzhje, cbsj, tsbzljje, gwyljje, tcljzfje, fpje, zycs, cbny "
+      "from tbl_brxx where bxh = ?",
+      {Param::Text(bxh)});
+  if (rs.IsEOF()) {
+    ShowStoredMessage(FormatRuntime(MEDSETTLE_CP936("找不到该人员的信息!bxh=%s"), bxh.c_str()));
+    return +Status::kNotFound;
+  }
+  p.bxh = bxh;
+  p.kh = ColumnText(rs, 0);
+  p.ryxz = ColumnText(rs, 1);
+  p.cbxz = ColumnText(rs, 2);
+  p.grzhje = ColumnText(rs, 3);
+  p.cbsj = ColumnText(rs, 4);
+  p.tsbzljje = ColumnText(rs, 5);
+  p.gwyljje = ColumnText(rs, 6);
+  p.tcljzfje = ColumnText(rs, 7);
+  p.fpje = ColumnText(rs, 8);
+  p.zycs = LeadingInt(ColumnText(rs, 9));
+  p.cbny = LeadingInt(ColumnText(rs, 10));
+  return +Status::kOk;
+}
+
+CardTotals TotalsBefore(const InsuredPerson &p) {
+  return {LeadingNumber(p.fpje), LeadingNumber(p.tcljzfje), LeadingNumber(p.gwyljje),
+          LeadingNumber(p.tsbzljje)};
+}
+
+CardExchangeRow PendingExchange(const std::string &jzbj, const std::string &jzh, const char *tybz,
+                                const InsuredPerson &person, const CardTotals &after) {
+  const CardTotals before = TotalsBefore(person);
+  CardExchangeRow x;
+  x.jzbj = jzbj;
+  x.jzh = jzh;
+  x.tybz = tybz;
+  x.scbm = person.bxh;
+  x.ryxz = person.ryxz;
+  x.rybj = person.cbxz;
+  x.qfpljje = before.fpje;
+  x.qtcljje = before.tcljzfje;
+  x.qgwyljje = before.gwyljje;
+  x.qtsbzlj = before.tsbzljje;
+  x.zfpljje = Cents(after.fpje);
+  x.ztcljje = Cents(after.tcljzfje);
+  x.zgwyljje = Cents(after.gwyljje);
+  x.ztsbzlj = Cents(after.tsbzljje);
+  return x;
+}
+
+}  // namespace medsettle

@@ -1,0 +1,48 @@
+// The rows a settlement reads and the card exchange it leaves: one reader
+// per table and one builder, shared by the outpatient and inpatient
+// settlements (and meant for the refund's person and exchange row too).
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "frame/odbc.h"
+#include "settle/card_exchange.h"
+
+namespace medsettle {
+
+// The visit row of kind jzbj ("10" outpatient, "20" inpatient). 1 with fysl (the items written to the card,
+// 0 until ic_write); -400 with "找不到该人员的就诊信息!jzh=…" stored.
+int32_t FindVisit(Database &db, const std::string &jzbj, const std::string &jzh, int32_t &fysl);
+
+// The sums of every item row of the visit, as "%.2f"-like texts ("0" for a
+// visit without items).
+struct VisitBill {
+  std::string zfje, je;
+};
+// 1; -400 with "找不到该人员的就诊明细信息!jzh=…" stored when the sum
+// returns no row at all.
+int32_t SumVisitItems(Database &db, const std::string &jzbj, const std::string &jzh, VisitBill &bill);
+
+// The insured person's row of tbl_brxx (the card's totals as last read).
+struct InsuredPerson {
+  std::string bxh, kh, ryxz, cbxz, grzhje, cbsj;
+  std::string tsbzljje, gwyljje, tcljzfje, fpje;  // texts as stored
+  int32_t zycs = 0, cbny = 0;
+};
+// 1; -400 with "找不到该人员的信息!bxh=…" stored.
+int32_t ReadInsuredPerson(Database &db, const std::string &bxh, InsuredPerson &person);
+
+// The four accumulated totals a card exchange carries, in yuan.
+struct CardTotals {
+  double fpje = 0, tcljzfje = 0, gwyljje = 0, tsbzljje = 0;
+};
+CardTotals TotalsBefore(const InsuredPerson &person);
+
+// The pending exchange row of a visit of `person`: Q the totals before, Z
+// `after` as stored ("%.2f"); admissions, contribution period and deductible
+// left 0 for the caller that has them.
+CardExchangeRow PendingExchange(const std::string &jzbj, const std::string &jzh, const char *tybz,
+                                const InsuredPerson &person, const CardTotals &after);
+
+}  // namespace medsettle
