@@ -93,8 +93,7 @@ std::map<std::string, int64_t> VisitsWrittenMoreThanOnce(medsettle::Database &db
 TableAudit Describe(medsettle::Database &db, const std::string &table,
                     const std::shared_ptr<std::vector<SQLSMALLINT>> &types) {
   if (table == "tbl_ndcs")
-    // By position, as ic_read reads it.
-    return {"select * from tbl_ndcs", [](Row &r) {
+    return {"select jzny, csz, dac from tbl_ndcs", [](Row &r) {
               const std::string jzny = r.cells[0], csz = r.cells[1];
               r.code = r.cells[2];
               r.key = Key({{"jzny", jzny}});
