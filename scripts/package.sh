@@ -1,36 +1,47 @@
 #!/usr/bin/env bash
-# ./run package [--check] [OUTDIR]: the Debian packages, built from a copy of
-# this source tree with dpkg-buildpackage (default OUTDIR: $build_dir/package),
-# then checked by lintian --pedantic (no error, no warning).
-#   --check  build a second time in another directory and compare: the two
-#            sets of packages must be byte-identical
+# ./run package [--no-check] [OUTDIR]: the Debian packages, built from a copy
+# of this source tree with dpkg-buildpackage -b (default OUTDIR:
+# $build_dir/package), then
+#   - lintian --pedantic on them and on the source package: no error, no
+#     warning (overrides carry their reason in debian/*lintian-overrides);
+#   - a second build in another directory: the packages must be
+#     byte-identical (reproducible);
+#   - examples/tests/check_package.sh: their fields and files, unpacked into a
+#     scratch root, the demo and both examples run from there.
+#   --no-check  only the build and lintian
 # Install them with
 #   sudo apt-get install ./libmedsettle0_*.deb ./libsealkit0_*.deb \
 #     ./medsettle-emulator_*.deb ./medsettle_*.deb [./libmedsettle-dev_*.deb]
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
-check=0
-if [ "${1:-}" = --check ]; then check=1; shift; fi
+check=1
+if [ "${1:-}" = --no-check ]; then check=0; shift; fi
 out=${1:-${build_dir:?the build directory (set by ./run)}/package}
 mkdir -p "$out"
 out=$(cd "$out" && pwd)
 work=$(mktemp -d "$out/.work.XXXXXX")
 trap 'rm -rf "$work"' EXIT
 version=$(dpkg-parsechangelog -l "$top/debian/changelog" -S Version)
+jobs=$(nproc); [ "$jobs" -le 8 ] || jobs=8
 
-# build_in DIR: the source files (tracked or new, not ignored) copied to DIR,
-# built there; the packages land in DIR's parent.
-build_in() {
+# copy_to DIR: the source files (tracked or new, not ignored) in
+# DIR/medsettle-VERSION.
+copy_to() {
   local dir=$1/medsettle-$version
   mkdir -p "$dir"
   if git -C "$top" rev-parse --show-toplevel >/dev/null 2>&1; then
     (cd "$top" && git ls-files -z --cached --others --exclude-standard |
-       xargs -0 -I{} sh -c '[ -e "{}" ] && printf "%s\0" "{}"' |
+       while IFS= read -r -d '' f; do [ -e "$f" ] && printf '%s\0' "$f"; done |
        tar --null -T - -cf -) | tar -xf - -C "$dir"
   else
     tar -C "$top" --exclude=./build --exclude='./build-*' --exclude=./demo -cf - . | tar -xf - -C "$dir"
   fi
-  if ! (cd "$dir" && DEB_BUILD_OPTIONS="nocheck parallel=$(nproc) ${DEB_BUILD_OPTIONS:-}" \
+}
+
+# build_in DIR: the binary packages built in a copy under DIR; they land in DIR.
+build_in() {
+  copy_to "$1"
+  if ! (cd "$1/medsettle-$version" && DEB_BUILD_OPTIONS="nocheck parallel=$jobs ${DEB_BUILD_OPTIONS:-}" \
           dpkg-buildpackage -us -uc -b) >"$1/build.log" 2>&1; then
     tail -n 60 "$1/build.log" >&2
     echo "package: dpkg-buildpackage failed (log: $1/build.log)" >&2
@@ -39,24 +50,31 @@ build_in() {
 }
 
 build_in "$work/a"
-rm -f "$out"/*.deb "$out"/*.ddeb "$out"/*.changes "$out"/*.buildinfo
+rm -f "$out"/*.deb "$out"/*.changes "$out"/*.buildinfo "$out"/lintian.log
 cp "$work"/a/*.deb "$work"/a/*.changes "$work"/a/*.buildinfo "$out"/
 changes=$(ls "$out"/*.changes)
 
-if ! lintian --pedantic --fail-on error,warning "$changes" >"$out/lintian.log" 2>&1; then
+# The source package only for lintian's source checks (debian/ itself).
+copy_to "$work/src"
+(cd "$work/src" && dpkg-source -b "medsettle-$version" >/dev/null)
+if ! lintian --pedantic --fail-on error,warning "$changes" "$work/src/medsettle_$version.dsc" \
+       >"$out/lintian.log" 2>&1; then
   cat "$out/lintian.log" >&2
   echo "package: lintian reports errors or warnings" >&2
   exit 1
 fi
+grep -v '^running with root privileges' "$out/lintian.log" >&2 || true
+echo "package: lintian --pedantic: no error, no warning" >&2
 
 if [ $check = 1 ]; then
   build_in "$work/b"
   differ=0
+  [ "$(cd "$work/a" && ls ./*.deb)" = "$(cd "$work/b" && ls ./*.deb)" ] || differ=1
   for deb in "$work"/a/*.deb; do
     cmp -s "$deb" "$work/b/$(basename "$deb")" || { echo "package: not reproducible: $(basename "$deb")" >&2; differ=1; }
   done
-  [ "$(ls "$work"/a/*.deb | wc -l)" = "$(ls "$work"/b/*.deb | wc -l)" ] || differ=1
   [ $differ = 0 ] || exit 1
-  echo "package: two builds are byte-identical" >&2
+  echo "package: two builds in different directories are byte-identical" >&2
+  bash "$top/examples/tests/check_package.sh" "$out" "$top/examples"
 fi
 for deb in "$out"/*.deb; do echo "$deb"; done

@@ -14,16 +14,21 @@ cmake --install "$build" --prefix "$work/staged" >/dev/null
 mv "$work/staged" "$work/prefix"  # the installation must not depend on where it was made
 p=$work/prefix
 
-for f in bin/medsettle include/medsettle.h include/sealkit.h include/comm.h \
+for f in bin/medsettle include/medsettle/medsettle.h include/medsettle/sealkit.h include/medsettle/comm.h \
+         share/man/man1/medsettle.1 share/bash-completion/completions/medsettle \
          share/medsettle/sqlite.sql share/medsettle/postgresql.sql share/medsettle/sqlserver.sql \
          share/medsettle/demo/tbl_ick.csv lib/pkgconfig/medsettle.pc \
          lib/cmake/medsettle/medsettleConfig.cmake lib/cmake/medsettle/medsettleConfigVersion.cmake \
          share/doc/medsettle/integration.md; do
   [ -e "$p/$f" ] || fail "not installed: $f"
 done
+# The reader library is one file named by its soname, as a vendor's is.
+[ -f "$p/lib/libcomm.so.0" ] && [ ! -L "$p/lib/libcomm.so.0" ] || fail "libcomm.so.0 is not a file"
 for l in medsettle sealkit comm; do
-  [ -f "$p/lib/lib$l.so.0.1.0" ] || fail "lib$l.so.0.1.0 missing"
-  [ "$(readlink "$p/lib/lib$l.so.0")" = "lib$l.so.0.1.0" ] || fail "lib$l.so.0 is not the soname link"
+  if [ $l != comm ]; then
+    [ -f "$p/lib/lib$l.so.0.1.0" ] || fail "lib$l.so.0.1.0 missing"
+    [ "$(readlink "$p/lib/lib$l.so.0")" = "lib$l.so.0.1.0" ] || fail "lib$l.so.0 is not the soname link"
+  fi
   [ "$(readlink "$p/lib/lib$l.so")" = "lib$l.so.0" ] || fail "lib$l.so is not the link-time name"
   grep -q "Library soname: \[lib$l.so.0\]" <<<"$(readelf -d "$p/lib/lib$l.so.0")" || fail "soname of lib$l"
 done

@@ -1,24 +1,21 @@
 #!/usr/bin/env bash
-# check_package.sh BUILD_DIR EXAMPLES_DIR: builds the Debian packages the way
-# `./run package --check` does (dpkg-buildpackage twice, lintian --pedantic
-# without errors or warnings, the two builds byte-identical), checks their
-# control fields, unpacks them into a scratch root, runs the emulator's
-# maintainer scripts there, and runs the demo, both examples, the manual page
-# and the completion from the unpacked files alone.
+# check_package.sh DEB_DIR EXAMPLES_DIR: the Debian packages `./run package`
+# built into DEB_DIR: their control fields and files; unpacked into a scratch
+# root, the emulator's maintainer scripts and the reader library's
+# replacement through update-alternatives and its undo; then the demo, both
+# examples, the manual page and the completion from the unpacked files alone.
 set -euo pipefail
-build=$1 examples=$2
+debs=$(cd "$1" && pwd) examples=$2
 top=$(cd "$examples/.." && pwd)
 source "$examples/tests/counter.sh"
 unset MEDSETTLE_DATA_DIR LD_LIBRARY_PATH
 work=$(mktemp -d /tmp/medsettle-package.XXXXXX)
 trap 'rm -rf "$work"' EXIT
 
-bash "$top/scripts/package.sh" --check "$work/out" >"$work/package.log" 2>&1 ||
-  { cat "$work/package.log"; fail "./run package --check"; }
 arch=$(dpkg --print-architecture)
 ma=$(dpkg-architecture -qDEB_HOST_MULTIARCH)
 version=$(dpkg-parsechangelog -l "$top/debian/changelog" -S Version)
-deb() { echo "$work/out/${1}_${version}_$arch.deb"; }
+deb() { echo "$debs/${1}_${version}_$arch.deb"; }
 field() { dpkg-deb -f "$(deb "$1")" "$2"; }
 for p in libmedsettle0 libsealkit0 medsettle-emulator libmedsettle-dev medsettle; do
   [ -f "$(deb $p)" ] || fail "no package $p"

@@ -22,8 +22,8 @@ using medsettle::Param;
 namespace cli {
 
 // An installed command (prefix/bin/medsettle) uses prefix/share/medsettle, so an
-// unpacked or moved installation finds its own data; the build tree's command
-// falls back to the source tree's db/.
+// unpacked or moved installation finds its own data (the build tree links
+// share/medsettle to the source tree's db/); else the configured prefix's.
 std::string DataDir() {
   if (const char *d = std::getenv("MEDSETTLE_DATA_DIR"); d && *d) return d;
   std::error_code ec;
