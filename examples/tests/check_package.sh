@@ -161,7 +161,19 @@ complete_line() {
            COMP_WORDS=("$@"); COMP_CWORD=$(($# - 1)); COMP_LINE="$*"; COMP_POINT=${#COMP_LINE}
            _medsettle; printf "%s\n" "${COMPREPLY[@]}"' _ "$r/share/bash-completion/completions/medsettle" "$@"
 }
-[ "$(complete_line medsettle ca)" = card ] || fail "completion of 'medsettle ca'"
-[ "$(complete_line medsettle card s | sort | tr '\n' ' ')" = 'server set show ' ] || fail "completion of 'card s'"
-[ "$(complete_line medsettle pending --no)" = --no-card ] || fail "completion of 'pending --no'"
+# A table: the words typed (the last one being completed) and the offers.
+while IFS='|' read -r typed offered; do
+  # shellcheck disable=SC2086
+  got=$(complete_line $typed | sort | tr '\n' ' ')
+  [ "$got" = "$offered" ] || fail "completion of '$typed': '$got', not '$offered'"
+done <<'TABLE'
+medsettle ca|card 
+medsettle --v|--version 
+medsettle card s|server set show 
+medsettle pending --no|--no-card 
+medsettle db init --f|--force 
+medsettle shell --b|--bail 
+medsettle help pa|passwords pending 
+medsettle help ex|exit-status 
+TABLE
 echo "debian_package: ok"
