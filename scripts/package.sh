@@ -22,7 +22,7 @@ out=$(cd "$out" && pwd)
 work=$(mktemp -d "$out/.work.XXXXXX")
 trap 'rm -rf "$work"' EXIT
 version=$(dpkg-parsechangelog -l "$top/debian/changelog" -S Version)
-jobs=$(nproc); [ "$jobs" -le 8 ] || jobs=8
+jobs=${MEDSETTLE_JOBS:-$(nproc)}
 
 # copy_to DIR: the source files (tracked or new, not ignored) in
 # DIR/medsettle-VERSION.

@@ -147,33 +147,7 @@ make_counter "$work/desk3" "$r/bin/medsettle"
 run_visit "$work/desk3" "$r/bin/medsettle" env MEDSETTLE_LIBRARY="$lib/libmedsettle.so.0" \
   python3 "$r/share/doc/medsettle/examples/outpatient.py"
 
-# The manual page names every command, and renders without a warning.
-man_text=$(LC_ALL=C.UTF-8 MANWIDTH=80 man --warnings -E UTF-8 -l "$r/share/man/man1/medsettle.1.gz" 2>"$work/man.err")
-[ ! -s "$work/man.err" ] || { cat "$work/man.err"; fail "the manual page renders with warnings"; }
-for c in $("$r/bin/medsettle" --help | awk '/^commands:/ { on = 1; next } on && /^  [a-z]/ { print $1 } on && /^$/ { exit }'); do
-  grep -Eq "^ +$c( |\$)" <<<"$man_text" || fail "the manual page has no section for '$c'"
-done
-
-# The completion offers the commands and their words.
-complete_line() {
-  bash -c 'source /usr/share/bash-completion/bash_completion
-           source "$1"; shift
-           COMP_WORDS=("$@"); COMP_CWORD=$(($# - 1)); COMP_LINE="$*"; COMP_POINT=${#COMP_LINE}
-           _medsettle; printf "%s\n" "${COMPREPLY[@]}"' _ "$r/share/bash-completion/completions/medsettle" "$@"
-}
-# A table: the words typed (the last one being completed) and the offers.
-while IFS='|' read -r typed offered; do
-  # shellcheck disable=SC2086
-  got=$(complete_line $typed | sort | tr '\n' ' ')
-  [ "$got" = "$offered" ] || fail "completion of '$typed': '$got', not '$offered'"
-done <<'TABLE'
-medsettle ca|card 
-medsettle --v|--version 
-medsettle card s|server set show 
-medsettle pending --no|--no-card 
-medsettle db init --f|--force 
-medsettle shell --b|--bail 
-medsettle help pa|passwords pending 
-medsettle help ex|exit-status 
-TABLE
+# The installed manual page and completion cover every command and option.
+bash "$top/tests/docs/man_completion.sh" "$r/bin/medsettle" "$r/share/man/man1/medsettle.1.gz" \
+  "$r/share/bash-completion/completions/medsettle" >/dev/null
 echo "debian_package: ok"
