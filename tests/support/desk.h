@@ -41,6 +41,8 @@ class Desk {
   Backend backend() const { return backend_; }
   const std::string &dir() const { return dir_; }
   const std::string &dsn() const { return dsn_; }
+  // The desk's own schema on PostgreSQL.
+  const std::string &schema() const { return schema_; }
   std::string uid() const;
 
   // hospital.ini with DSN/UID of this desk plus the given keys (section

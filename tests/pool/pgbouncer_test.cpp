@@ -1,0 +1,131 @@
+// A counter through PgBouncer in transaction pooling mode (the one ./run
+// test starts): every transaction may run on another server connection, and
+// the pooler hands each to the server connection idle longest, so anything
+// the library left in a session would be missing from the next transaction.
+// The counter's schema and time-out come from its role, as in a region's
+// deployment (docs/operations.md).
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "frame/text.h"
+#include "medsettle.h"
+#include "pooler.h"
+#include "workload.h"
+
+namespace {
+
+using medsettle::Param;
+using perf::Workload;
+using Rows = std::vector<std::vector<std::string>>;
+
+class PooledCounterTest : public testing::Test {
+ protected:
+  void SetUp() override { w = std::make_unique<Workload>(testenv::Backend::PostgreSQL); }
+  void TearDown() override {
+    w.reset();
+    login.reset();
+  }
+  testenv::Desk &desk() { return w->desk(); }
+  void RouteThroughPool(const std::string &connSettings = "SET client_encoding TO 'GBK'", bool roleSettings = true) {
+    login = std::make_unique<testenv::PooledLogin>(desk(), testenv::PoolerPort(), connSettings, roleSettings);
+  }
+  // Server connections of the role's pool that serve a client now.
+  std::string Serving() { return login->Pool()["sv_active"]; }
+
+  // Everything a visit or stay leaves in the tables but its number (and the
+  // row codes, which include it).
+  Rows Left(const std::string &jzh) {
+    Rows rows;
+    auto add = [&](const std::string &sql) {
+      for (auto &r : desk().Query(sql, {Param::Text(jzh)})) rows.push_back(r);
+    };
+    add("select jzbj, tybz, jzrq1, jzrq2, jgbm, scbm, ks, ch, zfje, xjje, kfje, tcje, jzje, gwybz, dbjz, fysl, czy, "
+        "clbj from tbl_jzxx where jzh = ?");
+    add("select xh, xmbj, yzrq, xmdm, xmmc, fpgb, dj, sl, zfbl, zfje, je, ysxm from tbl_jzxmmx where jzh = ? order by xh");
+    add("select bj, jzbj, tybz, scbm, ryxz, qfbz, szjfnx, qzycs, qfpljje, qtcljje, zzycs, zfpljje, ztcljje, hzycs, "
+        "hfpljje, htcljje from tbl_jzicxx where jzh = ? order by id");
+    return rows;
+  }
+
+  std::unique_ptr<Workload> w;
+  std::unique_ptr<testenv::PooledLogin> login;
+};
+
+TEST_F(PooledCounterTest, VisitsAndStaysLeaveWhatADirectConnectionLeaves) {
+  w->Connect();
+  w->ResetCard();
+  w->Outpatient(Workload::Jzh('M', 'D', 1));
+  w->ResetCard();
+  w->Inpatient(Workload::Jzh('Z', 'D', 1));
+  w->Disconnect();
+
+  RouteThroughPool();
+  login->Warm(3);
+  const std::string since = desk().Scalar("select clock_timestamp()::text");
+  w->Connect();
+  for (int i = 1; i <= 2; ++i) {
+    w->ResetCard();
+    w->Outpatient(Workload::Jzh('M', 'P', i));
+    w->ResetCard();
+    w->Inpatient(Workload::Jzh('Z', 'P', i));
+  }
+  for (int i = 1; i <= 2; ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(Left(Workload::Jzh('M', 'P', i)), Left(Workload::Jzh('M', 'D', 1)));
+    EXPECT_EQ(Left(Workload::Jzh('Z', 'P', i)), Left(Workload::Jzh('Z', 'D', 1)));
+  }
+  EXPECT_FALSE(Left(Workload::Jzh('M', 'P', 1)).empty());
+  // The card's name in CP936 as the server keeps it: the data source's
+  // client_encoding is one PgBouncer sets again on each server connection.
+  EXPECT_EQ(desk().Scalar("select xm from tbl_brxx where bxh = ?", {Param::Text(perf::kBxh)}),
+            MEDSETTLE_CP936("张三"));
+  // All three server connections took part.
+  EXPECT_EQ(testenv::SuperuserScalar(
+                "select count(*) from pg_stat_activity where usename = ? and state_change > ?::timestamptz",
+                {Param::Text(login->role()), Param::Text(since)}),
+            "3");
+}
+
+// Between exports the counter holds a server connection only while the
+// caller's pending work does.
+TEST_F(PooledCounterTest, AServerConnectionOnlyWhileTheCallersWorkIsPending) {
+  RouteThroughPool();
+  w->Connect();
+  EXPECT_EQ(Serving(), "0") << "after connect_server";
+  char v[10][65] = {};
+  w->ResetCard();
+  ASSERT_EQ(ic_read(v[0], v[1], v[2], v[3], v[4], v[5], v[6], v[7], v[8], v[9]), 1);
+  EXPECT_EQ(Serving(), "0") << "after ic_read";
+  const std::string jzh = Workload::Jzh('M', 'P', 9);
+  ASSERT_EQ(in_jzxx("10", jzh.c_str(), "2026-12-22 09:00:00", v[3], v[0], "NK", "", "", "op1"), 1);
+  EXPECT_EQ(Serving(), "1") << "the pending visit";
+  ASSERT_EQ(commit_hos(1), 1);
+  EXPECT_EQ(Serving(), "0") << "after commit_hos";
+  ASSERT_EQ(in_jzxx("10", Workload::Jzh('M', 'P', 10).c_str(), "2026-12-22 09:00:00", v[3], v[0], "NK", "", "",
+                    "op1"),
+            1);
+  ASSERT_EQ(commit_hos(0), 1);
+  EXPECT_EQ(Serving(), "0") << "after commit_hos(0)";
+  EXPECT_EQ(desk().Scalar("select count(*) from tbl_jzxx where jzh in (?, ?)",
+                          {Param::Text(jzh), Param::Text(Workload::Jzh('M', 'P', 10))}),
+            "1");
+}
+
+// What a data source sets for its session reaches one server connection
+// only: the next transaction runs without it. (The check that the library
+// itself sets nothing of the kind is the test above.)
+TEST_F(PooledCounterTest, SessionSettingsOfTheDataSourceStayOnOneServerConnection) {
+  RouteThroughPool("SET client_encoding TO 'GBK';SET search_path TO " + desk().schema(), false);
+  login->Warm(3);
+  std::vector<std::string> messages;
+  medsettle_set_message_handler(testenv::CaptureMessage, &messages);
+  EXPECT_EQ(connect_server(), -200);
+  medsettle_set_message_handler(nullptr, nullptr);
+  ASSERT_FALSE(messages.empty());
+  EXPECT_NE(messages.back().find("tbl_qfbzcs"), std::string::npos) << messages.back();
+}
+
+}  // namespace
