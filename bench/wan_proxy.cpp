@@ -247,6 +247,8 @@ void DelayProxy::Run() {
         ++connections_;
       }
     }
+    // Links accepted just now were not polled: nothing to read from them yet.
+    fds.resize(2 + 2 * links.size(), pollfd{-1, 0, 0});
     const auto half = std::chrono::microseconds(rttMs_.load() * 500);
     size_t at = 2;
     for (auto &lp : links) {

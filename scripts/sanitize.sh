@@ -6,7 +6,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 top=$(pwd)
 asan_dir=${MEDSETTLE_ASAN_DIR:-$top/build-asan}
-jobs=$(nproc 2>/dev/null || echo 2)
+jobs=${MEDSETTLE_JOBS:-$(nproc 2>/dev/null || echo 2)}
 
 cmake -S "$top" -B "$asan_dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DMEDSETTLE_SANITIZE=ON \
       -DMEDSETTLE_BENCH=OFF >/dev/null
