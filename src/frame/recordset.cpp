@@ -287,6 +287,10 @@ std::string JoinColumnTexts(CRecordsetEx &rs, std::initializer_list<int> columns
 }
 
 void ExecuteStatement(Database &db, const std::string &sql, const Params &values) {
+  ExecuteCountingRows(db, sql, values);
+}
+
+int64_t ExecuteCountingRows(Database &db, const std::string &sql, const Params &values) {
   Seam("statement", sql);
   StmtHandle stmt = db.NewStatement();
   std::vector<SQLLEN> indicators;
@@ -296,8 +300,10 @@ void ExecuteStatement(Database &db, const std::string &sql, const Params &values
     return SQLExecDirect(stmt.get(), reinterpret_cast<SQLCHAR *>(const_cast<char *>(sql.c_str())),
                          SQL_NTS);
   });
-  if (rc == SQL_NO_DATA) return;  // an update or delete that touched no row
+  if (rc == SQL_NO_DATA) return 0;  // an update or delete that touched no row
   Check(rc, SQL_HANDLE_STMT, stmt.get());
+  SQLLEN changed = 0;
+  Check(SQLRowCount(stmt.get(), &changed), SQL_HANDLE_STMT, stmt.get());
   for (;;) {
     SQLSMALLINT cols = 0;
     Check(SQLNumResultCols(stmt.get(), &cols), SQL_HANDLE_STMT, stmt.get());
@@ -309,6 +315,7 @@ void ExecuteStatement(Database &db, const std::string &sql, const Params &values
     if (rc == SQL_NO_DATA) break;
     Check(rc, SQL_HANDLE_STMT, stmt.get());
   }
+  return changed < 0 ? 0 : changed;
 }
 
 }  // namespace medsettle

@@ -81,5 +81,8 @@ std::string JoinedColumnText(const std::string &text, SQLSMALLINT sqlType);
 
 // Runs one statement and discards whatever it returns.
 void ExecuteStatement(Database &db, const std::string &sql, const Params &values = {});
+// The same, giving the number of rows the statement inserted, changed or
+// deleted.
+int64_t ExecuteCountingRows(Database &db, const std::string &sql, const Params &values = {});
 
 }  // namespace medsettle

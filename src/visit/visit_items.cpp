@@ -13,9 +13,11 @@
 //    written.
 #include <cmath>
 #include <cstdlib>
+#include <exception>
 
 #include "frame/connection.h"
 #include "frame/context.h"
+#include "frame/errors.h"
 #include "frame/messages.h"
 #include "frame/recordset.h"
 #include "frame/row_inputs.h"
@@ -34,6 +36,13 @@ constexpr char kFindVisit[] = "select * from tbl_jzxx where jzh = ? and jzbj = ?
 constexpr char kInsertItem[] =
     "insert into tbl_jzxmmx values (?, ?, '0', ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, '123', ?, "
     "'N', ?, ?)";
+
+// The item and the look-up of its visit in one round trip: the row goes in
+// only where the visit is registered (the look-up's key follows the row's
+// values). The operator is shown kInsertItem, the insert it stands for.
+constexpr char kInsertItemOfVisit[] =
+    "insert into tbl_jzxmmx select ?, ?, '0', ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, '123', ?, "
+    "'N', ?, ? where exists (select 1 from tbl_jzxx where jzh = ? and jzbj = ?)";
 
 // The value a "%.2f" text of x holds, so the row keeps what was printed.
 double TwoDecimals(double x) { return std::strtod(Format("%.2f", x).c_str(), nullptr); }
@@ -55,6 +64,21 @@ Amounts ComputeAmounts(double dj, double ckdj, double sl, double zfbl) {
   return a;
 }
 
+// The visit looked up alone, shown when refused.
+bool VisitRegistered(Database &db, const Params &visitKey) {
+  ShownStatement shown;
+  shown.Set(kFindVisit, visitKey);
+  CRecordsetEx rs(db);
+  rs.OpenSql(kFindVisit, visitKey);
+  return !rs.IsEOF();
+}
+
+int32_t VisitNotFound(const VisitItem &item) {
+  ShowStoredMessage(
+      FormatRuntime(MEDSETTLE_CP936("找不到就诊号!jzh=%s,jzbj=%s!"), item.jzh.c_str(), item.jzbj.c_str()));
+  return -400;
+}
+
 }  // namespace
 
 int32_t InJzmx(const VisitItem &item) {
@@ -64,21 +88,10 @@ int32_t InJzmx(const VisitItem &item) {
   // 1. Item kind by invoice category.
   const std::string xmbj = item.fpgb < 3 ? "10" : "20";
 
-  // 2. The visit must be registered under this number and kind.
+  // 2. The visit must be registered under this number and kind: looked up
+  // with the insert (below), or first and alone when the item is refused
+  // before it, so that a missing visit is still what the caller hears of.
   const Params visitKey = {Param::Text(item.jzh), Param::Text(item.jzbj)};
-  {
-    ShownStatement shown;
-    shown.Set(kFindVisit, visitKey);
-    CRecordsetEx rs(ctx.database);
-    rs.OpenSql(kFindVisit, visitKey);
-    const bool found = !rs.IsEOF();
-    rs.Close();
-    if (!found) {
-      ShowStoredMessage(FormatRuntime(MEDSETTLE_CP936("找不到就诊号!jzh=%s,jzbj=%s!"),
-                                      item.jzh.c_str(), item.jzbj.c_str()));
-      return -400;
-    }
-  }
 
   const double dj = LeadingNumber(item.dj);
   const double ckdj = LeadingNumber(item.ckdj);
@@ -91,6 +104,7 @@ int32_t InJzmx(const VisitItem &item) {
                     std::fabs(zfbl) < 1e3 && std::fabs(amounts.je) < 1e10 && std::fabs(amounts.zfje) < 1e10;
   for (double v : {dj, ckdj, sl, zfbl, amounts.je, amounts.zfje, dj * 10000, sl * 100}) {
     if (!std::isfinite(v) || !fits) {
+      if (!VisitRegistered(ctx.database, visitKey)) return VisitNotFound(item);
       ShowStoredMessage(FormatRuntime(MEDSETTLE_CP936("金额无效!dj=%s,ckdj=%s,sl=%s,zfbl=%s"),
                                       item.dj.c_str(), item.ckdj.c_str(), item.sl.c_str(),
                                       item.zfbl.c_str()));
@@ -102,32 +116,62 @@ int32_t InJzmx(const VisitItem &item) {
   std::string code = kPlaceholderRowCode;
   if (ctx.dac != 0) {
     const std::string input = ItemRowInput(item.jzbj, item.jzh, xmbj, item.xh, item.yzrq, item.xmdm, dj, sl);
-    if (MakeRowCode(ctx.deskey, input, code) == 1) return -300;
+    if (MakeRowCode(ctx.deskey, input, code) == 1)
+      return VisitRegistered(ctx.database, visitKey) ? -300 : VisitNotFound(item);
   }
 
   // 4.-5. The row, amounts as "%.2f" prints them.
-  const Params row = {Param::Text(item.jzbj),
-                      Param::Text(item.jzh),
-                      Param::Text(xmbj),
-                      Param::Int(item.xh),
-                      Param::Text(item.yzrq),
-                      Param::Text(item.xmdm),
-                      Param::Text(item.xmmc),
-                      Param::Int(item.fpgb),
-                      Param::Text(item.gg),
-                      Param::Text(item.dwmc),
-                      Param::Double(dj),
-                      Param::Double(ckdj),
-                      Param::Double(sl),
-                      Param::Double(zfbl),
-                      Param::Double(TwoDecimals(amounts.zfje)),
-                      Param::Double(TwoDecimals(amounts.je)),
-                      Param::Text(item.ysxm),
-                      Param::Text(item.czy),
-                      Param::Text(code)};
+  Params row = {Param::Text(item.jzbj),
+                Param::Text(item.jzh),
+                Param::Text(xmbj),
+                Param::Int(item.xh),
+                Param::Text(item.yzrq),
+                Param::Text(item.xmdm),
+                Param::Text(item.xmmc),
+                Param::Int(item.fpgb),
+                Param::Text(item.gg),
+                Param::Text(item.dwmc),
+                Param::Double(dj),
+                Param::Double(ckdj),
+                Param::Double(sl),
+                Param::Double(zfbl),
+                Param::Double(TwoDecimals(amounts.zfje)),
+                Param::Double(TwoDecimals(amounts.je)),
+                Param::Text(item.ysxm),
+                Param::Text(item.czy),
+                Param::Text(code)};
+  Params rowOfVisit = row;
+  rowOfVisit.insert(rowOfVisit.end(), visitKey.begin(), visitKey.end());
   ShownStatement shown;
   shown.Set(kInsertItem, row);
-  ExecuteStatement(ctx.database, kInsertItem, row);
+  int64_t inserted = 0;
+  try {
+    inserted = ExecuteCountingRows(ctx.database, kInsertItemOfVisit, rowOfVisit);
+  } catch (const ProgrammingError &) {
+    throw;
+  } catch (const DbError &refused) {
+    // Which half was refused: the look-up alone is refused alike when it
+    // was the look-up's, and is shown as ever; otherwise it was the
+    // insert's, shown with the insert, unless there is no visit to insert
+    // for.
+    const std::exception_ptr first = std::current_exception();
+    bool registered = false;
+    try {
+      CRecordsetEx rs(ctx.database);
+      rs.OpenSql(kFindVisit, visitKey);
+      registered = !rs.IsEOF();
+    } catch (const DbError &again) {
+      if (again.state() == refused.state() && again.message() == refused.message()) {
+        ShownStatement lookUp;
+        lookUp.Set(kFindVisit, visitKey);
+        throw;
+      }
+      std::rethrow_exception(first);
+    }
+    if (!registered) return VisitNotFound(item);
+    std::rethrow_exception(first);
+  }
+  if (inserted == 0) return VisitNotFound(item);
   return 1;
 }
 

@@ -98,8 +98,8 @@ TEST_P(StatementCountTest, OutpatientVisit) {
       {"in_jzxx", {1, 1, 0, 0}},
       {"get_ypzfbl", {6, 6, 0, 0}},
       {"get_zlzfbl", {4, 4, 0, 0}},
-      // in_jzmx: the visit looked up, the item inserted.
-      {"in_jzmx", {10, 20, 0, 0}},
+      // in_jzmx: the item inserted where its visit is registered.
+      {"in_jzmx", {10, 10, 0, 0}},
       // mz_compute: visit, type-2 drugs, totals, person, blacklist, visit
       // updated, exchange row inserted; committed.
       {"mz_compute", {1, 7, 1, 0}},
@@ -110,10 +110,10 @@ TEST_P(StatementCountTest, OutpatientVisit) {
       // back (ic_read's 6, GetNew, a commit); the person's totals, the
       // exchange row's read-back totals, the intent done; committed.
       {"ic_write", {1, 21, 4, 3}},
-      // The whole visit: 65 statements, 6 commits (ic_read, mz_compute,
+      // The whole visit: 55 statements, 6 commits (ic_read, mz_compute,
       // ic_write's three and its read-back's), GetNew three times and
       // Purchase.
-      {"(visit)", {1, 65, 6, 4}},
+      {"(visit)", {1, 55, 6, 4}},
   };
   for (const auto &[name, cost] : costs) EXPECT_EQ(cost, expected.at(name)) << name;
   EXPECT_EQ(costs.size(), expected.size());
@@ -127,12 +127,12 @@ TEST_P(StatementCountTest, InpatientStay) {
       {"in_jzxx", {1, 1, 0, 0}},
       {"get_ypzfbl", {6, 6, 0, 0}},
       {"get_zlzfbl", {4, 4, 0, 0}},
-      {"in_jzmx", {10, 20, 0, 0}},
+      {"in_jzmx", {10, 10, 0, 0}},
       // zy_compute: visit, type-2 drugs, totals, person, blacklist,
       // deductible, bands, visit updated, exchange row inserted; committed.
       {"zy_compute", {1, 9, 1, 0}},
       {"ic_write", {1, 21, 4, 3}},
-      {"(visit)", {1, 67, 6, 4}},
+      {"(visit)", {1, 57, 6, 4}},
   };
   for (const auto &[name, cost] : costs) EXPECT_EQ(cost, expected.at(name)) << name;
   EXPECT_EQ(costs.size(), expected.size());

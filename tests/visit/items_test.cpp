@@ -112,6 +112,37 @@ TEST_P(ItemsTest, VisitOfTheOtherKindIsNotFound) {
   EXPECT_TRUE(Items().empty());
 }
 
+// The look-up goes with the insert; whatever else refuses the item, a visit
+// that is not registered is still what the caller hears of, and nothing is
+// written.
+TEST_P(ItemsTest, MissingVisitComesBeforeEveryOtherRefusal) {
+  struct Case {
+    const char *name;
+    std::map<std::string, std::string> ini;
+    const char *dj;
+    bool dropItems;
+  } cases[] = {
+      {"amount", {}, "inf", false},
+      {"no code", {{"deskey", "12345"}}, "10", false},
+      {"insert refused", {}, "10", true},
+  };
+  for (const Case &c : cases) {
+    disconnect_server();
+    if (c.dropItems) desk->Exec("drop table tbl_jzxmmx");
+    Connect(c.ini);
+    messages.clear();
+    Item item;
+    item.dj = c.dj;
+    EXPECT_EQ(Enter(item), -400) << c.name;
+    const std::string expected = Cp936("找不到就诊号!jzh=J001,jzbj=10!");
+    EXPECT_EQ(messages, std::vector<std::string>{expected}) << c.name;
+    EXPECT_EQ(Context().lastMessage, expected) << c.name;
+    if (!c.dropItems) {
+      EXPECT_TRUE(Items().empty()) << c.name;
+    }
+  }
+}
+
 TEST_P(ItemsTest, SwitchedOffCodesNeedNoKey) {
   ConnectWithVisit({{"dac", "0"}, {"deskey", ""}});
   ASSERT_EQ(Enter(Item{}), 1);

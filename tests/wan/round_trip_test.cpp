@@ -87,7 +87,7 @@ TEST_F(RoundTripTest, OneRoundTripPerStatementAndCommit) {
   auto visit = Measure([&] { w->Outpatient(Workload::Jzh('M', 'W', 2)); });
   const std::map<std::string, uint64_t> expectedVisit = {
       {"ic_read", 7},  {"in_jzxx", 1},     {"get_ypzfbl", 6}, {"get_zlzfbl", 4},
-      {"in_jzmx", 20}, {"mz_compute", 8},  {"ic_write", 25},  {"(visit)", 71},
+      {"in_jzmx", 10}, {"mz_compute", 8},  {"ic_write", 25},  {"(visit)", 61},
   };
   EXPECT_EQ(first, expectedVisit) << "the connection's first visit";
   EXPECT_EQ(visit, expectedVisit);
@@ -96,7 +96,7 @@ TEST_F(RoundTripTest, OneRoundTripPerStatementAndCommit) {
   auto stay = Measure([&] { w->Inpatient(Workload::Jzh('Z', 'W', 2)); });
   const std::map<std::string, uint64_t> expectedStay = {
       {"ic_read", 7},  {"in_jzxx", 1},     {"get_ypzfbl", 6}, {"get_zlzfbl", 4},
-      {"in_jzmx", 20}, {"zy_compute", 10}, {"ic_write", 25},  {"(visit)", 73},
+      {"in_jzmx", 10}, {"zy_compute", 10}, {"ic_write", 25},  {"(visit)", 63},
   };
   EXPECT_EQ(stay, expectedStay);
 }
