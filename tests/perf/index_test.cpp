@@ -91,9 +91,11 @@ TEST_P(IndexTest, EveryLookupUsesAnIndex) {
       }
     } else if (HasWhere(s.text)) {
       // "SCAN t" reads all of t; the subquery of a type-2 adjustment and the
-      // like show as SEARCH too.
+      // like show as SEARCH too. The one row of a select without a table (an
+      // insert of an item where its visit is) is no table's.
       for (const auto &row : plan) {
         const std::string &detail = row.back();
+        if (detail == "SCAN CONSTANT ROW") continue;
         EXPECT_NE(detail.rfind("SCAN ", 0), 0u) << detail;
       }
       EXPECT_TRUE(text.find("INDEX") != std::string::npos || text.find("PRIMARY KEY") != std::string::npos)
