@@ -10,6 +10,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "crash_point.h"
+#include "seam.h"
 #include "visit_walk.h"
 
 namespace reliability {
@@ -169,6 +171,192 @@ std::vector<Param2> AllCases() {
 INSTANTIATE_TEST_SUITE_P(Crashes, CrashRetryTest, testing::ValuesIn(AllCases()),
                          [](const testing::TestParamInfo<Param2> &info) {
                            return std::string(testenv::BackendName(info.param.backend)) + "_" + info.param.c->name;
+                         });
+
+// The counter killed right after the card call (card written, rows not),
+// in a forked child.
+void KillAfterTheCardCall(VisitWalk &walk, Stage stage) {
+  std::fflush(nullptr);
+  const pid_t pid = fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    int rc = walk.Run(Stage::Connect);
+    if (rc == 1) rc = walk.Run(Stage::ReadCard);
+    setenv("MEDSETTLE_CRASH_AT", stage == Stage::Write ? "ic_write:written" : "mz_ty:written", 1);
+    if (rc == 1) rc = walk.Run(stage);
+    _exit(rc == 1 ? 0 : 10);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(pid, &status, 0), pid);
+  ASSERT_TRUE(WIFSIGNALED(status)) << "exit " << WEXITSTATUS(status);
+}
+
+// The evidence cannot decide: another card in the reader, or the person's
+// card changed since the killed write (used at another counter). The retry
+// writes nothing, refuses with a stored message naming the visit and
+// `medsettle pending`, and leaves the open write for the operator; with
+// the person's card back, it completes.
+struct UndecidedCase {
+  const char *name;
+  Stage stage;
+  bool otherCard;  // else the card is used since
+  const char *pendingSays;
+};
+const UndecidedCase kUndecided[] = {
+    {"write_other_card", Stage::Write, true, "=> OTHER CARD"},
+    {"write_card_used_since", Stage::Write, false, "=> UNDECIDED"},
+    {"refund_card_used_since", Stage::Refund, false, "=> UNDECIDED"},
+};
+
+TEST(UndecidedRetryTest, RefusedAndLeftToTheOperator) {
+  for (Backend b : testenv::Backends())
+    for (const UndecidedCase &c : kUndecided) {
+      SCOPED_TRACE(std::string(testenv::BackendName(b)) + "/" + c.name);
+      VisitWalk walk(b, kStart);
+      walk.RunUpTo(c.stage);
+      if (HasFatalFailure()) return;
+      commit_hos(1);
+      disconnect_server();
+      KillAfterTheCardCall(walk, c.stage);
+      if (HasFatalFailure()) return;
+      const std::string card = walk.desk().ReadFile("card.dat");
+      if (c.otherCard)
+        walk.counter().NewCard("2002", "330100002", {{"balance", "80.00"}});
+      else
+        testenv::RunTool("card set --file '" + walk.counter().cardPath() + "' balance=12.34");
+      const std::string changed = walk.desk().ReadFile("card.dat");
+      const State left = walk.Observe();
+
+      int status = -1;
+      const std::string report = walk.Pending(&status);
+      EXPECT_NE(report.find(c.pendingSays), std::string::npos) << report;
+      EXPECT_EQ(status, 1);
+
+      walk.counter().ClearTrace();
+      ASSERT_EQ(walk.Run(Stage::Connect), 1);
+      ASSERT_EQ(walk.Run(Stage::ReadCard), 1);
+      walk.messages.clear();
+      EXPECT_EQ(walk.Run(c.stage), -1);
+      const std::string stored = medsettle_last_message();
+      EXPECT_NE(stored.find("jzh=MZ0001"), std::string::npos) << stored;
+      EXPECT_NE(stored.find("medsettle pending"), std::string::npos) << stored;
+      ASSERT_FALSE(walk.messages.empty());
+      EXPECT_EQ(walk.messages.back(), stored);
+      commit_hos(1);
+      disconnect_server();
+      EXPECT_EQ(walk.CardWrites("Purchase") + walk.CardWrites("Mod"), 0) << walk.counter().Trace();
+      EXPECT_EQ(walk.desk().ReadFile("card.dat"), changed);
+      EXPECT_EQ(walk.desk().Scalar("select count(*) from tbl_jzicyt where ZT in ('A', 'W')"), "1");
+      State still = left;
+      still.persons = walk.Observe().persons;  // the other card's reading adds its person
+      EXPECT_EQ(walk.Observe(), still);
+      if (!c.otherCard) continue;
+
+      // The person's card back in the reader: the write is found on it.
+      walk.desk().WriteFile("card.dat", card);
+      walk.counter().ClearTrace();
+      ASSERT_EQ(walk.Run(Stage::Connect), 1);
+      ASSERT_EQ(walk.Run(Stage::ReadCard), 1);
+      EXPECT_EQ(walk.Run(c.stage), 1) << (walk.messages.empty() ? "" : walk.messages.back());
+      commit_hos(1);
+      disconnect_server();
+      EXPECT_EQ(walk.CardWrites("Purchase"), 0) << walk.counter().Trace();
+      EXPECT_EQ(walk.counter().CardNumber(comm::kFieldBalance), kPaid);
+      EXPECT_EQ(walk.Incomplete(c.stage), "");
+    }
+}
+
+// The database goes away right after the card call, before the commit that
+// records it: refused (the commit fails) or cut (PostgreSQL: the library's
+// backend terminated). The export answers -200; once the database is back
+// the caller connects, reads the card and calls the export again, which
+// completes the rows without a second card write.
+struct LostCase {
+  Backend backend;
+  Stage stage;
+  bool cut;
+};
+
+void PrintTo(const LostCase &c, std::ostream *os) {
+  *os << testenv::BackendName(c.backend) << (c.stage == Stage::Write ? "/write" : "/refund")
+      << (c.cut ? "/cut" : "/refused");
+}
+
+class DatabaseLostTest : public testing::TestWithParam<LostCase> {};
+
+struct LostHook {
+  const char *at;
+  VisitWalk *walk;
+  bool cut;
+  std::string pid;
+  bool fired = false;
+};
+
+void LoseTheDatabase(const char *name, void *user) {
+  auto &h = *static_cast<LostHook *>(user);
+  if (h.fired || std::string(name) != h.at) return;
+  h.fired = true;
+  if (h.cut)
+    h.walk->desk().Exec("select pg_terminate_backend(?, 5000)", {Param::Int(medsettle::LeadingInt(h.pid))});
+  else
+    testenv::InjectFault("commit", testenv::Fault::kDatabase);
+}
+
+TEST_P(DatabaseLostTest, RetryCompletesWithoutASecondWrite) {
+  const LostCase &c = GetParam();
+  const bool write = c.stage == Stage::Write;
+  VisitWalk walk(c.backend, kStart);
+  walk.RunUpTo(c.stage);
+  if (HasFatalFailure()) return;
+  LostHook hook{write ? "ic_write:written" : "mz_ty:written", &walk, c.cut, "", false};
+  if (c.cut) {
+    medsettle::CRecordsetEx rs(medsettle::Context().database);
+    rs.OpenSql("select pg_backend_pid()");
+    hook.pid = medsettle::ColumnText(rs, 0);
+  }
+  walk.counter().ClearTrace();
+  walk.messages.clear();
+  testenv::SetCrashHook(LoseTheDatabase, &hook);
+  const int rc = walk.Run(c.stage);
+  testenv::SetCrashHook(nullptr, nullptr);
+  testenv::ClearFaults();
+  EXPECT_TRUE(hook.fired);
+  EXPECT_EQ(rc, -200);
+  ASSERT_FALSE(walk.messages.empty());
+  EXPECT_NE(medsettle::ToLowerAscii(walk.messages.front()).find(c.cut ? "terminat" : "injected fault"),
+            std::string::npos)
+      << walk.messages.front();
+  EXPECT_EQ(walk.counter().CardNumber(comm::kFieldBalance), write ? kPaid : kStart);
+
+  // The database is back: connect again, read the card, the same call.
+  disconnect_server();
+  walk.messages.clear();
+  ASSERT_EQ(walk.Run(Stage::Connect), 1);
+  ASSERT_FALSE(walk.messages.empty());
+  EXPECT_NE(walk.messages.front().find("jzh=MZ0001"), std::string::npos) << walk.messages.front();
+  ASSERT_EQ(walk.Run(Stage::ReadCard), 1);
+  EXPECT_EQ(walk.Run(c.stage), 1) << (walk.messages.empty() ? "" : walk.messages.back());
+  commit_hos(1);
+  disconnect_server();
+  EXPECT_EQ(walk.Observe(), write ? kPaidClosed : kRefunded);
+  EXPECT_EQ(walk.CardWrites(write ? "Purchase" : "Mod"), 1) << walk.counter().Trace();
+  EXPECT_EQ(walk.Incomplete(c.stage), "");
+}
+
+std::vector<LostCase> LostCases() {
+  std::vector<LostCase> all;
+  for (Backend b : testenv::Backends())
+    for (Stage s : {Stage::Write, Stage::Refund})
+      for (bool cut : {false, true})
+        if (!cut || b == Backend::PostgreSQL) all.push_back({b, s, cut});
+  return all;
+}
+
+INSTANTIATE_TEST_SUITE_P(Lost, DatabaseLostTest, testing::ValuesIn(LostCases()),
+                         [](const testing::TestParamInfo<LostCase> &info) {
+                           const LostCase &c = info.param;
+                           return std::string(testenv::BackendName(c.backend)) +
+                                  (c.stage == Stage::Write ? "_write" : "_refund") + (c.cut ? "_cut" : "_refused");
                          });
 
 // After the settled visit is written to the card, `pending` has nothing to

@@ -284,6 +284,33 @@ TEST_P(OutpatientTest, CardWriteFailuresLeaveTheDatabase) {
 
 // Settlement does not go on without its evidence: a daily log that cannot
 // be written refuses the card write and the refund before the reader.
+// ic_write pays only a settlement's row (TYBZ '0'): a refund's row left
+// open (its close failed) is mz_ty's, and its totals must never be paid
+// from the card, even when it is the newest pending row of the visit.
+TEST_P(OutpatientTest, CardWriteNeverPaysARefundRow) {
+  StartVisit();
+  Item(1, "30", "2", "0.1");
+  Outputs o;
+  ASSERT_EQ(Compute(o, "100"), 1);
+  desk().Exec(
+      "insert into tbl_jzicxx (BJ, JZBJ, JZH, TYBZ, SCBM, ZZYCS, ZFPLJJE, ZTCLJJE, ZGWYLJJE, ZTSBZLJ, HZYCS, "
+      "HFPLJJE) values ('N', '10', ?, '1', ?, 0, 999, 999, 999, 999, 0, 0)",
+      {Param::Text(kJzh), Param::Text(kBxh)});
+  counter->ClearTrace();
+  ASSERT_EQ(Write(o.kfje), 1) << (messages.empty() ? "" : messages.back());
+  EXPECT_EQ(Balance(), 10000 - 5400);
+  EXPECT_EQ(counter->Card().Cut(comm::kFieldInvoiceTotal), "00030000");
+  EXPECT_EQ(Exchange("BJ, HFPLJJE"), "Y|300.00");
+  EXPECT_EQ(Exchange("BJ, ZFPLJJE, HFPLJJE", "1"), "N|999.00|0.00");
+
+  // With only the refund's row pending there is nothing to pay.
+  counter->ClearTrace();
+  EXPECT_EQ(Write(o.kfje), -1);
+  EXPECT_EQ(messages.back(), Utf8ToCp936("请先调用门诊计算函数!"));
+  EXPECT_EQ(counter->Trace().find("Purchase"), std::string::npos);
+  EXPECT_EQ(Balance(), 10000 - 5400);
+}
+
 TEST_P(OutpatientTest, UnwritableDailyLogRefusesBeforeTheCard) {
   StartVisit();
   Item(1, "30", "2", "0.1");

@@ -1,0 +1,186 @@
+// The counter SIGKILLed at a random instant inside ic_write and mz_ty, with
+// a reader that takes a while to write a card (the card changes half-way
+// through the call), then retried blindly as a hospital program does after
+// a restart: connect_server, ic_read, the same export with the same
+// arguments. Whatever the instant: the card written exactly once, the rows
+// of an uninterrupted call, and a card that the killed call wrote is on
+// record in the daily log.
+//
+// Seeded and bounded: MEDSETTLE_KILL_SEED repeats a run (the seed is
+// printed), MEDSETTLE_KILL_VISITS sets the visits per backend (each one kill
+// in ic_write and one in mz_ty), MEDSETTLE_KILL_DELAY_MS the reader's write
+// time.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <random>
+#include <thread>
+
+#include "visit_walk.h"
+
+namespace reliability {
+namespace {
+
+using testenv::Backend;
+
+constexpr long long kStart = 20000;
+// balance, persons, visits, settlement row, fysl, reversals, refund row
+const State kPaidClosed{kStart - kShareFen, "1", "1", "Y", "1", "0", "-"};
+const State kRefunded{kStart, "1", "1", "Y", "1", "1", "Y"};
+
+long EnvNumber(const char *name, long fallback) {
+  const char *v = std::getenv(name);
+  if (!v || !*v) return fallback;
+  char *end = nullptr;
+  const long n = std::strtol(v, &end, 10);
+  return *end == '\0' && n > 0 ? n : fallback;
+}
+
+unsigned Seed() {
+  const long given = EnvNumber("MEDSETTLE_KILL_SEED", 0);
+  return given > 0 ? static_cast<unsigned>(given) : std::random_device{}();
+}
+
+// Where the kills landed, over a run.
+struct Tally {
+  int kills = 0;
+  int cardUntouched = 0;  // before the card changed
+  int cardOnly = 0;       // the card written, the database not yet: the retry must not write again
+  int recorded = 0;       // written and committed, the read-back or the close left
+  int completed = 0;      // the export had done everything
+};
+
+class RandomKillTest : public testing::TestWithParam<Backend> {
+ protected:
+  // Runs `stage` in a forked counter (connect, read the card, the export
+  // with the reader's write delay) and SIGKILLs it `afterUs` after the
+  // export began. Whether the export had returned 1 by then.
+  bool KillDuring(VisitWalk &walk, Stage stage, long delayMs, long afterUs) {
+    int fds[2];
+    if (pipe(fds) != 0) {
+      ADD_FAILURE() << "pipe: " << errno;
+      return false;
+    }
+    std::fflush(nullptr);
+    const pid_t pid = fork();
+    if (pid < 0) {
+      ADD_FAILURE() << "fork: " << errno;
+      return false;
+    }
+    if (pid == 0) {
+      // The counter process: it only ever ends killed.
+      close(fds[0]);
+      int rc = walk.Run(Stage::Connect);
+      if (rc == 1) rc = walk.Run(Stage::ReadCard);
+      setenv("MEDSETTLE_COMM_DELAY_MS", std::to_string(delayMs).c_str(), 1);
+      char b = rc == 1 ? 'S' : 'E';
+      (void)!write(fds[1], &b, 1);
+      if (rc == 1) rc = walk.Run(stage);
+      b = rc == 1 ? 'D' : 'F';
+      (void)!write(fds[1], &b, 1);
+      for (;;) pause();
+    }
+    close(fds[1]);
+    char started = 0;
+    const bool began = read(fds[0], &started, 1) == 1 && started == 'S';
+    if (began) std::this_thread::sleep_for(std::chrono::microseconds(afterUs));
+    kill(pid, SIGKILL);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    char done = 0;
+    const bool returned = read(fds[0], &done, 1) == 1;
+    close(fds[0]);
+    EXPECT_TRUE(began) << "the counter did not reach the export";
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL);
+    EXPECT_FALSE(returned && done != 'D') << "the export failed before the kill";
+    return returned && done == 'D';
+  }
+
+  void KillAndRetry(VisitWalk &walk, Stage stage, std::mt19937 &rng, Tally &tally) {
+    const bool write = stage == Stage::Write;
+    const long delayMs = EnvNumber("MEDSETTLE_KILL_DELAY_MS", 120);
+    // The whole export: the card read before, the statements, the write,
+    // the read-back.
+    const long windowUs = (delayMs + 40) * 1000;
+    const long afterUs = std::uniform_int_distribution<long>(0, windowUs)(rng);
+    SCOPED_TRACE(testing::Message() << (write ? "ic_write" : "mz_ty") << " killed " << afterUs << " us in");
+
+    const long long before = walk.counter().CardNumber(comm::kFieldBalance);
+    const long long written = write ? kStart - kShareFen : kStart;
+    const State complete = write ? kPaidClosed : kRefunded;
+    const std::string logBefore = walk.LogText();
+    const bool returned = KillDuring(walk, stage, delayMs, afterUs);
+
+    // What the kill left: the card before or after, never anything else;
+    // a card that was written has its attempt in the log.
+    const long long killed = walk.counter().CardNumber(comm::kFieldBalance);
+    EXPECT_TRUE(killed == before || killed == written) << killed;
+    const std::string log = walk.LogText().substr(logBefore.size());
+    if (killed != before) {
+      EXPECT_NE(log.find(write ? "attempt(MZ0001) H1H2" : "attempt(MZ0001) mod("), std::string::npos) << log;
+    }
+    const bool completeAtKill = walk.Observe() == complete && walk.Incomplete(stage).empty();
+    if (returned) {
+      EXPECT_TRUE(completeAtKill);
+    }
+    ++tally.kills;
+    if (killed == before)
+      ++tally.cardUntouched;
+    else if (completeAtKill)
+      ++tally.completed;
+    else if (walk.desk().Scalar("select count(*) from tbl_jzicyt where ZT = 'A'") == "1")
+      ++tally.cardOnly;
+    else
+      ++tally.recorded;
+
+    // The blind retry.
+    walk.counter().ClearTrace();
+    walk.messages.clear();
+    ASSERT_EQ(walk.Run(Stage::Connect), 1);
+    ASSERT_EQ(walk.Run(Stage::ReadCard), 1);
+    const int rc = walk.Run(stage);
+    // A call that had finished is refused as any second call is.
+    EXPECT_EQ(rc, completeAtKill ? (write ? -1 : -400) : 1) << (walk.messages.empty() ? "" : walk.messages.back());
+    commit_hos(1);
+    disconnect_server();
+    EXPECT_EQ(walk.Observe(), complete);
+    EXPECT_EQ(walk.Incomplete(stage), "");
+    EXPECT_EQ(walk.CardWrites(write ? "Purchase" : "Mod"), killed == before ? 1 : 0) << walk.counter().Trace();
+  }
+};
+
+TEST_P(RandomKillTest, BlindRetryAfterAKillWritesTheCardOnce) {
+  const unsigned seed = Seed();
+  std::printf("random kill seed %u (MEDSETTLE_KILL_SEED=%u repeats this run)\n", seed, seed);
+  RecordProperty("seed", std::to_string(seed));
+  std::mt19937 rng(seed);
+  const long visits = EnvNumber("MEDSETTLE_KILL_VISITS", 6);
+  Tally tally;
+  for (long i = 0; i < visits && !HasFatalFailure(); ++i) {
+    SCOPED_TRACE(testing::Message() << "seed " << seed << ", visit " << i);
+    VisitWalk walk(GetParam(), kStart);
+    walk.RunUpTo(Stage::Write);
+    if (HasFatalFailure()) return;
+    commit_hos(1);
+    disconnect_server();
+    KillAndRetry(walk, Stage::Write, rng, tally);
+    if (HasFatalFailure()) return;
+    KillAndRetry(walk, Stage::Refund, rng, tally);
+  }
+  std::printf("%d kills: card untouched %d, card written and the database not %d, recorded %d, complete %d\n",
+              tally.kills, tally.cardUntouched, tally.cardOnly, tally.recorded, tally.completed);
+}
+
+INSTANTIATE_TEST_SUITE_P(Kills, RandomKillTest, testing::ValuesIn(testenv::Backends()),
+                         [](const testing::TestParamInfo<Backend> &info) {
+                           return std::string(testenv::BackendName(info.param));
+                         });
+
+}  // namespace
+}  // namespace reliability
