@@ -53,11 +53,7 @@ TABLES = [
                     ("HZYCS", "int"), ("HFPLJJE", "amt"), ("HTCLJJE", "amt"), ("HGWYLJJE", "amt"), ("HTSBZLJ", "amt"),
                     ("DAC", "t10")],
      [("SCBM", "JZH", "JZBJ", "BJ")], None),
-    # An extension of this library's own (docs/integration.md): the intent of
-    # every card write, committed before the card is touched, so that a
-    # retry after any failure can tell from the card whether it was written.
-    # ZT 'A' attempted (outcome unknown), 'W' written and recorded (the
-    # read-back to come), 'Y' complete, 'F' not written. Card states in fen.
+    # An extension: see NOTES.
     ("tbl_jzicyt", [("ID", "id"), ("ZT", "t1"), ("JZBJ", "t2"), ("JZH", "t30"), ("TYBZ", "t1"), ("SCBM", "t60"),
                     ("KH", "t20"), ("XID", "int"), ("SRWB", "t400"), ("JE", "t20"), ("SJ", "t19"), ("ZD", "t16"),
                     ("QYE", "fen"), ("QTSBZLJ", "fen"), ("QGWYLJJE", "fen"), ("QZYCS", "fen"), ("QTCLJJE", "fen"),
@@ -67,6 +63,29 @@ TABLES = [
                     ("FPJE", "amt"), ("TCLJZFJE", "amt"), ("GWYLJJE", "amt"), ("TSBZLJJE", "amt")],
      [("SCBM", "JZH", "JZBJ", "TYBZ", "ZT"), ("ZD", "ZT")], None),
 ]
+
+# Written above the table in each DDL file.
+NOTES = {
+    "tbl_jzicyt": """\
+An extension of this library's own (docs/integration.md, docs/reliability.md):
+the intent of every card write, committed before the card is touched, so that
+a call after any failure, a crash included, tells from the card whether the
+earlier write reached it and writes the card exactly once. No other table
+changes: tbl_jzicxx keeps BJ 'N' (not recorded as written) and 'Y' (written),
+and a reader of those rows never needs this table.
+ZT: 'A' attempted (the card call may or may not have happened), 'W' written
+and recorded in the rows (the read-back to come), 'Y' complete, 'F' not
+written. The library keeps at most one row per visit and kind in 'A' or 'W'.
+TYBZ: as the exchange row's, '0' a settlement (ic_write, Purchase), '1' a
+refund (mz_ty, Mod). XID: that exchange row (tbl_jzicxx.ID). SRWB: the text
+handed to the reader (the card-record text, or the card-update text, which a
+retry sends again as it is). JE: the amount text in fen handed to Purchase,
+or the refunded visit's kfje. Q* and Z*: the card before and after the write,
+in fen (QYE and ZYE the balance, QZYCS and ZZYCS the admissions count).
+FPJE, TCLJZFJE, GWYLJJE, TSBZLJJE: a refund's person totals before it (its
+exchange row's Q columns), 0 for a settlement. SJ: local time of the intent.
+ZD: the desk (host and directory, hashed) that made it.""",
+}
 
 TYPES = {
     "sqlite": {"int": "integer", "amt": "numeric(12,2)", "ratio": "numeric(7,4)", "price": "numeric(14,4)",
@@ -105,10 +124,13 @@ def main():
     for backend, types in TYPES.items():
         out = [HEAD[backend], COMMON]
         for name, cols, indexes, unique in TABLES:
+            if name in NOTES:
+                out.append("\n" + "".join(f"-- {line}\n" for line in NOTES[name].splitlines()))
             lines = [f"  {c} {column_type(k, types)}" for c, k in cols]
             if unique:
                 lines.append(f"  constraint uq_{name} unique ({', '.join(unique)})")
-            out.append(f"\ncreate table {name} (\n" + ",\n".join(lines) + "\n);\n")
+            head = "" if name in NOTES else "\n"
+            out.append(f"{head}create table {name} (\n" + ",\n".join(lines) + "\n);\n")
             for i, ix in enumerate(indexes):
                 out.append(f"create index ix_{name}_{i + 1} on {name} ({', '.join(ix)});\n")
         with open(os.path.join(here, f"{backend}.sql"), "w") as f:

@@ -220,6 +220,24 @@ create table tbl_jzicxx (
 );
 create index ix_tbl_jzicxx_1 on tbl_jzicxx (SCBM, JZH, JZBJ, BJ);
 
+-- An extension of this library's own (docs/integration.md, docs/reliability.md):
+-- the intent of every card write, committed before the card is touched, so that
+-- a call after any failure, a crash included, tells from the card whether the
+-- earlier write reached it and writes the card exactly once. No other table
+-- changes: tbl_jzicxx keeps BJ 'N' (not recorded as written) and 'Y' (written),
+-- and a reader of those rows never needs this table.
+-- ZT: 'A' attempted (the card call may or may not have happened), 'W' written
+-- and recorded in the rows (the read-back to come), 'Y' complete, 'F' not
+-- written. The library keeps at most one row per visit and kind in 'A' or 'W'.
+-- TYBZ: as the exchange row's, '0' a settlement (ic_write, Purchase), '1' a
+-- refund (mz_ty, Mod). XID: that exchange row (tbl_jzicxx.ID). SRWB: the text
+-- handed to the reader (the card-record text, or the card-update text, which a
+-- retry sends again as it is). JE: the amount text in fen handed to Purchase,
+-- or the refunded visit's kfje. Q* and Z*: the card before and after the write,
+-- in fen (QYE and ZYE the balance, QZYCS and ZZYCS the admissions count).
+-- FPJE, TCLJZFJE, GWYLJJE, TSBZLJJE: a refund's person totals before it (its
+-- exchange row's Q columns), 0 for a settlement. SJ: local time of the intent.
+-- ZD: the desk (host and directory, hashed) that made it.
 create table tbl_jzicyt (
   ID integer primary key autoincrement,
   ZT varchar(1),
