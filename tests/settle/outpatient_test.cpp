@@ -7,8 +7,11 @@
 #include <filesystem>
 #include <ctime>
 #include <memory>
+#include <sstream>
 
 #include "counter.h"
+#include "crash_point.h"
+#include "seam.h"
 #include "frame/context.h"
 #include "frame/daily_log.h"
 #include "frame/recordset.h"
@@ -309,6 +312,43 @@ TEST_P(OutpatientTest, CardWriteNeverPaysARefundRow) {
   EXPECT_EQ(messages.back(), Utf8ToCp936("请先调用门诊计算函数!"));
   EXPECT_EQ(counter->Trace().find("Purchase"), std::string::npos);
   EXPECT_EQ(Balance(), 10000 - 5400);
+}
+
+// A settlement that changes nothing the card shows (card share 0, an
+// outpatient's totals unchanged) cannot be told written from not: after a
+// failure between the card call and its commit the retry writes it again,
+// harmlessly, and the rows still end up once.
+TEST_P(OutpatientTest, ZeroShareIsWrittenAgainAndItsRowsOnce) {
+  StartVisit();
+  Item(1, "30", "2", "0.1");
+  Outputs o;
+  ASSERT_EQ(Compute(o, "0"), 1);
+  ASSERT_STREQ(o.kfje, "0.00");
+  counter->ClearTrace();
+  testenv::SetCrashHook(
+      [](const char *name, void *) {
+        if (std::string(name) == "ic_write:written") testenv::InjectFault("commit", testenv::Fault::kDatabase);
+      },
+      nullptr);
+  EXPECT_EQ(Write(o.kfje), -200);
+  testenv::SetCrashHook(nullptr, nullptr);
+  testenv::ClearFaults();
+  ASSERT_EQ(commit_hos(0), 1);
+  EXPECT_EQ(Exchange("BJ"), "N");
+
+  char out[10][65] = {};
+  ASSERT_EQ(ic_read(out[0], out[1], out[2], out[3], out[4], out[5], out[6], out[7], out[8], out[9]), 1);
+  ASSERT_EQ(Write(o.kfje), 1) << (messages.empty() ? "" : messages.back());
+  int purchases = 0;
+  std::istringstream trace(counter->Trace());
+  for (std::string line; std::getline(trace, line);)
+    purchases += line.rfind("Purchase(", 0) == 0 && line.find(") = 0") != std::string::npos;
+  EXPECT_EQ(purchases, 2) << counter->Trace();
+  EXPECT_EQ(Balance(), 10000);
+  EXPECT_EQ(Exchange("BJ, HFPLJJE"), "Y|300.00");
+  EXPECT_EQ(desk().Scalar("select count(*) from tbl_jzicxx where TYBZ = '0'"), "1");
+  EXPECT_EQ(desk().Scalar("select fysl from tbl_jzxx where jzh = ? and tybz = '0'", {Param::Text(kJzh)}), "1");
+  EXPECT_EQ(desk().Scalar("select count(*) from tbl_jzicyt where ZT in ('A', 'W')"), "0");
 }
 
 TEST_P(OutpatientTest, UnwritableDailyLogRefusesBeforeTheCard) {
