@@ -5,12 +5,14 @@
 #include <memory>
 
 #include "counter.h"
+#include "crash_point.h"
 #include "demo_inpatient.h"
 #include "frame/context.h"
 #include "frame/recordset.h"
 #include "frame/rowcode.h"
 #include "frame/text.h"
 #include "medsettle.h"
+#include "seam.h"
 #include "settle/inpatient_params.h"
 
 using medsettle::Param;
@@ -47,25 +49,31 @@ class InpatientCardTest : public testing::TestWithParam<Backend> {
     disconnect_server();
     counter.reset();
   }
+  // Connects, reads the card, registers the stay with two items and
+  // settles it: c the card items, o zy_compute's outputs.
+  void Settle(char (&c)[10][65], char (&o)[12][64]) {
+    ASSERT_EQ(counter->Connect(), 1);
+    ASSERT_EQ(ic_read(c[0], c[1], c[2], c[3], c[4], c[5], c[6], c[7], c[8], c[9]), 1);
+    ASSERT_EQ(in_jzxx("20", kJzh, "2026-12-15 10:00:00", c[3], kBxh, "ward", "12", "", "op"), 1);
+    ASSERT_EQ(in_jzmx("20", 1, kJzh, "2026-12-15 10:00:00", "Z0003", "drip", "", "", "8.5", "0", "300",
+                      "0.05", "dr", "op", 6),
+              1);
+    ASSERT_EQ(in_jzmx("20", 2, kJzh, "2026-12-16 10:00:00", "Z0002", "x-ray", "", "", "60", "0", "2",
+                      "0.1", "dr", "op", 5),
+              1);
+    ASSERT_EQ(zy_compute(testenv::kHospital, kJzh, kBxh, "2026-12-22 10:00:00", c[9], o[0], o[1], o[2],
+                         o[3], o[4], o[5], o[6], o[7], o[8], o[9], o[10], o[11]),
+              1)
+        << medsettle_last_message();
+  }
   std::unique_ptr<Counter> counter;
 };
 
 TEST_P(InpatientCardTest, StayIsWrittenToTheCard) {
-  ASSERT_EQ(counter->Connect(), 1);
   char c[10][65] = {};
-  ASSERT_EQ(ic_read(c[0], c[1], c[2], c[3], c[4], c[5], c[6], c[7], c[8], c[9]), 1);
-  ASSERT_EQ(in_jzxx("20", kJzh, "2026-12-15 10:00:00", c[3], kBxh, "ward", "12", "", "op"), 1);
-  ASSERT_EQ(in_jzmx("20", 1, kJzh, "2026-12-15 10:00:00", "Z0003", "drip", "", "", "8.5", "0", "300",
-                    "0.05", "dr", "op", 6),
-            1);
-  ASSERT_EQ(in_jzmx("20", 2, kJzh, "2026-12-16 10:00:00", "Z0002", "x-ray", "", "", "60", "0", "2",
-                    "0.1", "dr", "op", 5),
-            1);
   char o[12][64] = {};
-  ASSERT_EQ(zy_compute(testenv::kHospital, kJzh, kBxh, "2026-12-22 10:00:00", c[9], o[0], o[1], o[2],
-                       o[3], o[4], o[5], o[6], o[7], o[8], o[9], o[10], o[11]),
-            1)
-      << medsettle_last_message();
+  Settle(c, o);
+  if (HasFatalFailure()) return;
   auto z = counter->desk().Query(
       "select ZZYCS, ZFPLJJE, ZTCLJJE, ZGWYLJJE, ZTSBZLJ, QFPLJJE from tbl_jzicxx where JZH = ? and BJ = 'N'",
       {Param::Text(kJzh)});
@@ -104,6 +112,46 @@ TEST_P(InpatientCardTest, StayIsWrittenToTheCard) {
   EXPECT_EQ(zy_compute(testenv::kHospital, kJzh, kBxh, "2026-12-22 10:00:00", c[9], o[0], o[1], o[2],
                        o[3], o[4], o[5], o[6], o[7], o[8], o[9], o[10], o[11]),
             -400);
+}
+
+// The commit right after the card call fails: the retry finds the stay's
+// totals and admissions on the card and completes the rows without paying
+// again.
+TEST_P(InpatientCardTest, StayWrittenBeforeALostCommitIsCompletedOnce) {
+  char c[10][65] = {};
+  char o[12][64] = {};
+  Settle(c, o);
+  if (HasFatalFailure()) return;
+  auto z = counter->desk().Query("select ZZYCS, ZFPLJJE, ZTCLJJE from tbl_jzicxx where JZH = ?",
+                                 {Param::Text(kJzh)});
+  ASSERT_EQ(z.size(), 1u);
+  const long long before = counter->CardNumber(comm::kFieldBalance);
+  counter->ClearTrace();
+  testenv::SetCrashHook(
+      [](const char *name, void *) {
+        if (std::string(name) == "ic_write:written") testenv::InjectFault("commit", testenv::Fault::kDatabase);
+      },
+      nullptr);
+  EXPECT_EQ(ic_write("", "", kJzh, kBxh, o[1], "0", "2026-12-22 10:05:00", "20"), -200);
+  testenv::SetCrashHook(nullptr, nullptr);
+  testenv::ClearFaults();
+  ASSERT_EQ(commit_hos(0), 1);
+  EXPECT_EQ(counter->desk().Scalar("select BJ from tbl_jzicxx where JZH = ?", {Param::Text(kJzh)}), "N");
+
+  ASSERT_EQ(ic_read(c[0], c[1], c[2], c[3], c[4], c[5], c[6], c[7], c[8], c[9]), 1);
+  ASSERT_EQ(ic_write("", "", kJzh, kBxh, o[1], "0", "2026-12-22 10:05:00", "20"), 1) << medsettle_last_message();
+  const std::string trace = counter->Trace();
+  ASSERT_NE(trace.find("Purchase("), std::string::npos) << trace;
+  EXPECT_EQ(trace.find("Purchase("), trace.rfind("Purchase(")) << trace;
+  EXPECT_EQ(counter->CardNumber(comm::kFieldBalance),
+            before - static_cast<long long>(medsettle::LeadingNumber(o[1]) * 100 + 0.5));
+  EXPECT_EQ(counter->CardNumber(comm::kFieldAdmissions), 1);
+  auto h = counter->desk().Query("select BJ, HZYCS, HFPLJJE, HTCLJJE from tbl_jzicxx where JZH = ?",
+                                 {Param::Text(kJzh)});
+  ASSERT_EQ(h.size(), 1u);
+  EXPECT_EQ(h[0], (std::vector<std::string>{"Y", z[0][0], z[0][1], z[0][2]}));
+  EXPECT_EQ(counter->desk().Scalar("select fysl from tbl_jzxx where jzh = ?", {Param::Text(kJzh)}), "2");
+  EXPECT_EQ(counter->desk().Scalar("select count(*) from tbl_jzicyt where ZT in ('A', 'W')"), "0");
 }
 
 INSTANTIATE_TEST_SUITE_P(Backends, InpatientCardTest, testing::ValuesIn(testenv::Backends()),
