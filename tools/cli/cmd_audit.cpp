@@ -61,14 +61,6 @@ int UsageError(const std::string &what) {
   return 2;
 }
 
-// RFC 4180: a field with a comma, a quote or a line end is quoted.
-std::string CsvField(const std::string &text) {
-  if (text.find_first_of(",\"\r\n") == std::string::npos) return text;
-  std::string quoted = "\"";
-  for (char c : text) quoted += c == '"' ? std::string("\"\"") : std::string(1, c);
-  return quoted + "\"";
-}
-
 class Listing : public AuditObserver {
  public:
   Listing(bool csv, bool progress) : csv_(csv), progress_(progress) {}

@@ -32,4 +32,11 @@ void OpenForScan(medsettle::Database &db, const CounterSettings &settings, const
           medsettle::kTimeoutSeconds);
 }
 
+std::string CsvField(const std::string &text) {
+  if (text.find_first_of(",\"\r\n") == std::string::npos) return text;
+  std::string quoted = "\"";
+  for (char c : text) quoted += c == '"' ? std::string("\"\"") : std::string(1, c);
+  return quoted + "\"";
+}
+
 }  // namespace cli

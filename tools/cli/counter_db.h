@@ -25,6 +25,10 @@ CounterSettings ReadCounterSettings(const Options &options);
 // row (StreamingOptions of audit.h). Throws DbError.
 void OpenForScan(medsettle::Database &db, const CounterSettings &settings, const Options &options);
 
+// A CSV field (RFC 4180): quoted when it holds a comma, a quote or a line
+// end. The text is passed as it is (CP936).
+std::string CsvField(const std::string &text);
+
 // The help lines of --dsn, --uid and --ini.
 inline constexpr char kCounterOptionsHelp[] =
     "  --dsn DSN       data source (default: DSN of hospital.ini, section database1)\n"
