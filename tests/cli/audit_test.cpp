@@ -67,6 +67,12 @@ TEST_P(AuditTest, TamperedRowsFailOneAtATime) {
   } cases[] = {
       {"a drug price", "update tbl_ypml set dj = 31 where ypdm = 'D001'",
        "update tbl_ypml set dj = 30 where ypdm = 'D001'", "tbl_ypml", "ypdm=D001"},
+      {"a treatment price", "update tbl_zlxmmx set dj = 13 where zldm = 'Z001'",
+       "update tbl_zlxmmx set dj = 12.5 where zldm = 'Z001'", "tbl_zlxmmx", "zldm=Z001"},
+      {"an annual parameter", "update tbl_ndcs set csz = '2'", "update tbl_ndcs set csz = '1'", "tbl_ndcs",
+       "jzny=202612"},
+      {"a deductible", "update tbl_qfbzcs set qfje = 900 where yydm = 'H0001'",
+       "update tbl_qfbzcs set qfje = 1000 where yydm = 'H0001'", "tbl_qfbzcs", "nd=2026,yydm=H0001,ryxz=11,zycs=1"},
       {"a category ratio", "update tbl_yplb set zfbl = 0.05 where lbdm = 'YA'",
        "update tbl_yplb set zfbl = 0.1 where lbdm = 'YA'", "tbl_yplb", "lbdm=YA,ryxz=11"},
       {"a band edge", "update tbl_fdjscs set je = 9000 where je = 10000",

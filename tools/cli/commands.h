@@ -11,5 +11,6 @@ int CmdSeal(int argc, char **argv);   // cmd_seal.cpp: DES, MAC and row codes
 int CmdCard(int argc, char **argv);   // cmd_card.cpp: emulated cards and server
 int CmdPending(int argc, char **argv);  // cmd_pending.cpp: exchanges left pending
 int CmdAudit(int argc, char **argv);    // cmd_audit.cpp: every row code verified
+int CmdReport(int argc, char **argv);   // cmd_report.cpp: the day's settlements
 
 }  // namespace cli

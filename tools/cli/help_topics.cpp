@@ -60,6 +60,10 @@ const char kExitStatus[] =
     "  audit           0  every code verifies\n"
     "                  1  some rows fail (listed)\n"
     "                  3  the database could not be read\n"
+    "  report day      0  the report was made, nothing is left open\n"
+    "                  1  the report was made; card exchanges are left pending\n"
+    "                     or card writes open (listed)\n"
+    "                  3  the database could not be read\n"
     "\n"
     "Each command's --help gives its own; a command not listed here names\n"
     "its statuses there.\n";

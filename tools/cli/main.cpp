@@ -27,6 +27,7 @@ const Command kCommands[] = {
     {"card", cli::CmdCard, "make, show and change emulated cards"},
     {"pending", cli::CmdPending, "card-exchange rows left pending, against the card"},
     {"audit", cli::CmdAudit, "verify the authentication code of every row"},
+    {"report", cli::CmdReport, "the day's settlements, refunds and pending exchanges"},
 };
 
 void Usage(FILE *out) {
@@ -53,9 +54,11 @@ void Usage(FILE *out) {
                "  0  done (shell: no line failed; pending: nothing needs the operator)\n"
                "  1  the command failed: a data source or a login refused, a file could\n"
                "     not be read or written (shell: a line failed; pending: a row or a\n"
-               "     card needs the operator)\n"
+               "     card needs the operator; audit: a code fails; report: exchanges\n"
+               "     are left pending)\n"
                "  2  a usage error: unknown command or option, missing argument\n"
-               "  3  pending, audit: the database (or the reader) could not be read\n"
+               "  3  pending, audit, report: the database (or the reader) could not be\n"
+               "     read\n"
                "  'medsettle help exit-status' tells them command by command\n"
                "\nRun 'medsettle help COMMAND' (or 'medsettle COMMAND --help') for the\n"
                "options of one command, 'medsettle help passwords' or 'medsettle help\n"

@@ -1,0 +1,240 @@
+// Which rows make a day:
+// - a settlement (tybz '0') is the day's when the card write-back stamped it
+//   that day (jzrq2, the time the hospital system settled it and the card
+//   got);
+// - a refund (tybz '1') copies its settlement's jzrq2, so its own day is
+//   that of its card write (tbl_jzicyt, written or done, TYBZ '1'); a
+//   reversal without one (rows from before those records) falls on its
+//   settlement's day, and says so;
+// - pending exchanges are as they stand now, of visits registered by the
+//   end of the day; registered-only visits are those of the day itself.
+// Every bound is a parameter; texts compare as yyyy-mm-dd[ hh:mm:ss] do.
+#include "day_report.h"
+
+#include <cmath>
+#include <ctime>
+
+#include "frame/recordset.h"
+#include "frame/row_inputs.h"
+#include "frame/text.h"
+
+namespace cli {
+namespace {
+
+using medsettle::ColumnText;
+using medsettle::CRecordsetEx;
+using medsettle::LeadingInt;
+using medsettle::Param;
+
+long long Fen(const std::string &yuan) { return std::llround(medsettle::LeadingNumber(yuan) * 100); }
+
+// The amount columns of tbl_jzxx in this order.
+constexpr char kAmounts[] = "zfje, xjje, kfje, tcje, jzje, gwybz, dbjz";
+
+VisitMoney MoneyAt(CRecordsetEx &rs, int first) {
+  VisitMoney m;
+  m.selfPay = Fen(ColumnText(rs, first));
+  m.cash = Fen(ColumnText(rs, first + 1));
+  m.card = Fen(ColumnText(rs, first + 2));
+  m.pooled = Fen(ColumnText(rs, first + 3));
+  m.account = Fen(ColumnText(rs, first + 4));
+  m.subsidy = Fen(ColumnText(rs, first + 5));
+  m.relief = Fen(ColumnText(rs, first + 6));
+  m.total = m.cash + m.card + m.pooled + m.account + m.relief + m.subsidy;
+  return m;
+}
+
+// The open card writes (ZT 'A' begun, 'W' written and not read back) of a
+// visit, matched by the key the library finds them by.
+constexpr char kOpenWriteOf[] =
+    "select count(*) from tbl_jzicyt i where i.ZT in ('A', 'W') and i.JZBJ = x.JZBJ and i.JZH = x.JZH "
+    "and i.TYBZ = x.TYBZ and i.SCBM = x.SCBM";
+
+}  // namespace
+
+void VisitMoney::Add(const VisitMoney &o) {
+  total += o.total;
+  selfPay += o.selfPay;
+  card += o.card;
+  cash += o.cash;
+  pooled += o.pooled;
+  account += o.account;
+  relief += o.relief;
+  subsidy += o.subsidy;
+}
+
+DaySum DayReport::All() const {
+  DaySum all;
+  for (const auto &[key, sum] : sums) {
+    all.count += sum.count;
+    all.money.Add(sum.money);
+  }
+  return all;
+}
+
+int64_t DayReport::Open() const {
+  int64_t open = 0;
+  for (const PendingLine &p : pending) open += p.state != PendingLine::State::Superseded;
+  return open;
+}
+
+bool ParseDay(const std::string &text, std::string *next) {
+  if (text.size() != 10 || text[4] != '-' || text[7] != '-') return false;
+  for (size_t i : {0, 1, 2, 3, 5, 6, 8, 9})
+    if (text[i] < '0' || text[i] > '9') return false;
+  std::tm day{};
+  day.tm_year = std::stoi(text.substr(0, 4)) - 1900;
+  day.tm_mon = std::stoi(text.substr(5, 2)) - 1;
+  day.tm_mday = std::stoi(text.substr(8, 2));
+  day.tm_hour = 12;
+  const std::tm asked = day;
+  const std::time_t t = timegm(&day);
+  // timegm normalises 2026-02-30 to March: not a date.
+  if (t == -1 || day.tm_year != asked.tm_year || day.tm_mon != asked.tm_mon || day.tm_mday != asked.tm_mday ||
+      day.tm_year < 1)
+    return false;
+  std::time_t after = t + 24 * 60 * 60;
+  std::tm following{};
+  gmtime_r(&after, &following);
+  char out[16];
+  std::strftime(out, sizeof out, "%Y-%m-%d", &following);
+  *next = out;
+  return true;
+}
+
+std::string Today() {
+  const std::time_t t = std::time(nullptr);
+  std::tm local{};
+  localtime_r(&t, &local);
+  char out[16];
+  std::strftime(out, sizeof out, "%Y-%m-%d", &local);
+  return out;
+}
+
+std::string Yuan(long long fen) {
+  return medsettle::Format("%s%lld.%02lld", fen < 0 ? "-" : "", std::llabs(fen) / 100, std::llabs(fen) % 100);
+}
+
+const char *KindName(const std::string &jzbj) {
+  if (jzbj == "10") return "outpatient";
+  if (jzbj == "20") return "inpatient";
+  return "other";
+}
+
+const char *StateName(PendingLine::State state) {
+  switch (state) {
+    case PendingLine::State::NotWritten: return "not written";
+    case PendingLine::State::WriteOpen: return "card write open";
+    case PendingLine::State::Superseded: return "superseded";
+  }
+  return "";
+}
+
+DayReport BuildDayReport(medsettle::Database &db, const std::string &day) {
+  DayReport r;
+  r.day = day;
+  std::string next;
+  ParseDay(day, &next);
+  for (const char *kind : {"10", "20"})
+    for (const char *tybz : {"0", "1"}) r.sums[{kind, tybz}];
+
+  {
+    CRecordsetEx rs(db);
+    rs.OpenSql(std::string("select jzbj, ") + kAmounts +
+                   " from tbl_jzxx where tybz = '0' and jzrq2 >= ? and jzrq2 < ? and jzrq2 <> ?",
+               {Param::Text(day), Param::Text(next), Param::Text(medsettle::kUnsettledTime)});
+    for (; !rs.IsEOF(); rs.MoveNext()) {
+      DaySum &sum = r.sums[{ColumnText(rs, 0), "0"}];
+      ++sum.count;
+      sum.money.Add(MoneyAt(rs, 1));
+    }
+  }
+  {
+    const std::string refundOf =
+        "from tbl_jzicyt i where i.TYBZ = '1' and i.ZT in ('W', 'Y') and i.JZBJ = v.jzbj and i.JZH = v.jzh "
+        "and i.SCBM = v.scbm";
+    CRecordsetEx rs(db);
+    rs.OpenSql(std::string("select v.jzbj, v.jzh, v.scbm, v.jzrq2, (select max(i.SJ) ") + refundOf + "), " +
+                   kAmounts + " from tbl_jzxx v where v.tybz = '1' and (exists (select 1 " + refundOf +
+                   " and i.SJ >= ? and i.SJ < ?) or (not exists (select 1 " + refundOf +
+                   ") and v.jzrq2 >= ? and v.jzrq2 < ?)) order by v.jzbj, v.jzh",
+               {Param::Text(day), Param::Text(next), Param::Text(day), Param::Text(next)});
+    for (; !rs.IsEOF(); rs.MoveNext()) {
+      RefundLine line;
+      line.jzbj = ColumnText(rs, 0);
+      line.jzh = ColumnText(rs, 1);
+      line.scbm = ColumnText(rs, 2);
+      line.settled = ColumnText(rs, 3);
+      line.refunded = ColumnText(rs, 4);
+      line.byCardWrite = !line.refunded.empty();
+      if (!line.byCardWrite) line.refunded = line.settled;
+      line.money = MoneyAt(rs, 5);
+      DaySum &sum = r.sums[{line.jzbj, "1"}];
+      ++sum.count;
+      sum.money.Add(line.money);
+      r.refunds.push_back(line);
+    }
+  }
+  {
+    // Of a visit's exchange rows only the newest is ever written.
+    CRecordsetEx rs(db);
+    rs.OpenSql(
+        std::string("select x.ID, x.JZBJ, x.JZH, x.TYBZ, x.SCBM, v.jzrq1, v.kfje, "
+                    "(select count(*) from tbl_jzicxx y where y.ID > x.ID and y.JZBJ = x.JZBJ and y.JZH = x.JZH "
+                    "and y.TYBZ = x.TYBZ and y.SCBM = x.SCBM), (") +
+            kOpenWriteOf +
+            ") from tbl_jzicxx x left join tbl_jzxx v on v.jzbj = x.JZBJ and v.jzh = x.JZH and v.tybz = x.TYBZ "
+            "where x.BJ = 'N' and (v.jzrq1 is null or v.jzrq1 < ?) order by x.ID",
+        {Param::Text(next)});
+    for (; !rs.IsEOF(); rs.MoveNext()) {
+      PendingLine p;
+      p.id = ColumnText(rs, 0);
+      p.jzbj = ColumnText(rs, 1);
+      p.jzh = ColumnText(rs, 2);
+      p.tybz = ColumnText(rs, 3);
+      p.scbm = ColumnText(rs, 4);
+      p.registered = ColumnText(rs, 5);
+      const std::string kfje = ColumnText(rs, 6);
+      p.card = kfje.empty() ? "" : Yuan(Fen(kfje));
+      if (LeadingInt(ColumnText(rs, 7)) > 0)
+        p.state = PendingLine::State::Superseded;
+      else if (LeadingInt(ColumnText(rs, 8)) > 0)
+        p.state = PendingLine::State::WriteOpen;
+      r.pending.push_back(p);
+    }
+  }
+  {
+    // A card write begun before its exchange row was stored (a refund
+    // stopped before its rows were staged): nothing above shows it.
+    CRecordsetEx rs(db);
+    rs.OpenSql(
+        "select i.ID, i.JZBJ, i.JZH, i.TYBZ, i.SCBM, i.SJ from tbl_jzicyt i where i.ZT in ('A', 'W') "
+        "and i.SJ < ? and not exists (select 1 from tbl_jzicxx x where x.BJ = 'N' and x.JZBJ = i.JZBJ and "
+        "x.JZH = i.JZH and x.TYBZ = i.TYBZ and x.SCBM = i.SCBM) order by i.ID",
+        {Param::Text(next)});
+    for (; !rs.IsEOF(); rs.MoveNext()) {
+      PendingLine p;
+      p.intent = ColumnText(rs, 0);
+      p.jzbj = ColumnText(rs, 1);
+      p.jzh = ColumnText(rs, 2);
+      p.tybz = ColumnText(rs, 3);
+      p.scbm = ColumnText(rs, 4);
+      p.begun = ColumnText(rs, 5);
+      p.state = PendingLine::State::WriteOpen;
+      r.pending.push_back(p);
+    }
+  }
+  {
+    CRecordsetEx rs(db);
+    rs.OpenSql(
+        "select v.jzbj, v.jzh, v.scbm, v.jzrq1 from tbl_jzxx v where v.tybz = '0' and v.jzrq1 >= ? and "
+        "v.jzrq1 < ? and v.jzrq2 = ? and not exists (select 1 from tbl_jzicxx x where x.BJ = 'N' and "
+        "x.JZBJ = v.jzbj and x.JZH = v.jzh and x.TYBZ = '0' and x.SCBM = v.scbm) order by v.jzrq1, v.jzh",
+        {Param::Text(day), Param::Text(next), Param::Text(medsettle::kUnsettledTime)});
+    for (; !rs.IsEOF(); rs.MoveNext())
+      r.unsettled.push_back({ColumnText(rs, 0), ColumnText(rs, 1), ColumnText(rs, 2), ColumnText(rs, 3)});
+  }
+  return r;
+}
+
+}  // namespace cli
