@@ -6,11 +6,12 @@ namespace cli {
 namespace {
 
 const char kPasswords[] =
-    "The database password (db, pending and the shell's connect_server)\n"
+    "The database password (db, pending, audit, report and the shell's\n"
+    "connect_server)\n"
     "\n"
     "A command that connects takes the first of these:\n"
     "  --pwd PASSWORD           for scripts only: every user of the machine sees it\n"
-    "                           in ps and /proc (db, pending)\n"
+    "                           in ps and /proc (db, pending, audit, report)\n"
     "  MEDSETTLE_DB_PASSWORD    the environment variable\n"
     "  the cached password      DLLPWD in $XDG_CONFIG_HOME/medsettle/profile.ini\n"
     "                           (else ~/.config/...), the file the library reads;\n"
