@@ -1,9 +1,11 @@
 #!/usr/bin/env bash
 # check_package.sh DEB_DIR EXAMPLES_DIR: the Debian packages `./run package`
-# built into DEB_DIR: their control fields and files; unpacked into a scratch
-# root, the emulator's maintainer scripts and the reader library's
-# replacement through update-alternatives and its undo; then the demo, both
-# examples, the manual page and the completion from the unpacked files alone.
+# built into DEB_DIR: their control fields and files; installed with apt-get
+# into a scratch root (nothing outside it changes, no chroot or container);
+# the guide's three ways of putting the vendor's reader library in the
+# emulator's place, each with its undo, run as the guide writes them; the
+# demo, both examples, the manual page and the completion from the installed
+# files alone; then the purge, which must leave the root as it was.
 set -euo pipefail
 debs=$(cd "$1" && pwd) examples=$2
 top=$(cd "$examples/.." && pwd)
@@ -57,19 +59,50 @@ for f in bin/medsettle share/man/man1/medsettle.1.gz share/bash-completion/compl
   grep -qx "./usr/$f" <<<"$(contents medsettle)" || fail "medsettle lacks /usr/$f"
 done
 
+# A scratch root that apt and dpkg install into, their maintainer scripts run
+# outside a chroot with DPKG_ROOT (update-alternatives and dpkg-divert follow
+# it): nothing on this machine changes. The system libraries the packages
+# depend on are entries of the root's status file without files, so that the
+# packages' dependencies among themselves are checked for real.
 root=$work/root
-for p in libmedsettle0 libsealkit0 medsettle-emulator libmedsettle-dev medsettle; do
-  dpkg -x "$(deb $p)" "$root"
-done
 r=$root/usr
 lib=$r/lib/$ma
+mkdir -p "$root/var/lib/dpkg/info" "$root/var/lib/dpkg/updates" "$root/var/lib/dpkg/alternatives" \
+  "$root/etc/alternatives" "$root/var/log" "$root/opt" "$root/etc/apt/apt.conf.d" "$root/etc/apt/preferences.d" \
+  "$root/etc/apt/sources.list.d" "$root/var/cache/apt/archives/partial" "$root/var/lib/apt/lists/partial"
+touch "$root/etc/apt/sources.list" "$root/var/lib/dpkg/diversions"
+ours=" libmedsettle0 libsealkit0 medsettle-emulator libmedsettle-dev medsettle "
+for p in $ours; do
+  dpkg-deb -f "$(deb $p)" Depends Pre-Depends | sed 's/^[A-Za-z-]*: //' | tr ',' '\n' |
+    sed -E 's/\|.*//; s/\(.*//; s/:any//; s/[[:space:]]//g'
+done | sort -u | while read -r p; do
+  [ -n "$p" ] && [[ $ours != *" $p "* ]] || continue
+  dpkg-query -W -f='Package: ${Package}\nStatus: install ok installed\nVersion: ${Version}\n'\
+'Architecture: ${Architecture}\nMulti-Arch: ${Multi-Arch}\nMaintainer: the host\n'\
+'Description: the host'"'"'s package\n\n' "$p" || fail "$p is not installed here"
+  touch "$root/var/lib/dpkg/info/$p.list" "$root/var/lib/dpkg/info/$p:$arch.list"
+done >"$root/var/lib/dpkg/status"
+# before: the root's tree but for the package tools' own records.
+root_tree() {
+  (cd "$root" && find . -mindepth 1 -printf '%p %y\n' | grep -Ev '^\./var/(lib/dpkg|lib/apt|cache/apt|log)/' | sort)
+}
+root_tree >"$work/before"
+apt_root() {
+  timeout 120 apt-get -o Dir="$root" -o Dir::Etc::SourceList="$root/etc/apt/sources.list" \
+    -o Dir::Etc::SourceParts="$root/etc/apt/sources.list.d" -o Dir::Etc::Parts="$root/etc/apt/apt.conf.d" \
+    -o Dir::Etc::Preferences="$root/etc/apt/preferences" \
+    -o Dir::Etc::PreferencesParts="$root/etc/apt/preferences.d" \
+    -o DPkg::Options::=--root="$root" -o DPkg::Options::=--force-script-chrootless \
+    -o DPkg::Options::=--log="$root/var/log/dpkg.log" -o Debug::NoLocking=1 -o APT::Sandbox::User=root \
+    -y --no-install-recommends "$@" >>"$work/apt.log" 2>&1 || { cat "$work/apt.log" >&2; return 1; }
+}
+apt_root install "$(deb libmedsettle0)" "$(deb libsealkit0)" "$(deb medsettle-emulator)" \
+  "$(deb medsettle)" "$(deb libmedsettle-dev)" || fail "apt-get install of the packages"
+installed() { dpkg-query --admindir="$root/var/lib/dpkg" -W -f='${Package} ${db:Status-Abbrev}\n' "$@" 2>/dev/null; }
+for p in $ours; do
+  [ "$(installed $p)" = "$p ii " ] || fail "$p is not installed in the scratch root: $(installed $p)"
+done
 
-# The emulator's maintainer scripts in the scratch root (update-alternatives
-# follows DPKG_ROOT): configure links the soname to the emulator.
-dpkg-deb -e "$(deb medsettle-emulator)" "$work/emulator.ctl"
-mkdir -p "$root/var/lib/dpkg/alternatives" "$root/etc/alternatives" "$root/var/log"
-ua() { DPKG_ROOT=$root update-alternatives --log "$work/alternatives.log" "$@"; }
-DPKG_ROOT=$root sh "$work/emulator.ctl/postinst" configure >/dev/null || fail "the emulator's postinst"
 # in_root LINK: where a chain of absolute links inside the root ends.
 in_root() {
   local p=$1 t
@@ -79,28 +112,66 @@ in_root() {
   done
   echo "$p"
 }
-[ "$(in_root "$lib/libcomm.so.0")" = "$lib/medsettle-emulator/libcomm.so.0" ] ||
-  fail "libcomm.so.0 does not lead to the emulator after configure"
+emulator=$lib/medsettle-emulator/libcomm.so.0
+cp "$emulator" "$work/emulator.so"
+# reader_is FILE: the soname in the root leads to a copy of FILE.
+reader_is() { cmp -s "$(in_root "$lib/libcomm.so.0")" "$1"; }
+reader_is "$work/emulator.so" || fail "libcomm.so.0 does not lead to the emulator after the install"
 
-# A site's reader library through update-alternatives, and its undo.
-mkdir -p "$root/opt/vendor"
+# The guide's three ways to put the vendor's reader in the emulator's place,
+# each followed by its undo, run as the guide writes them in the site's
+# directory; only the commands they need are on the PATH, and those given
+# an absolute path (install, rm) get it inside the root.
+site=$work/site
+mkdir -p "$site/vendor" "$work/rbin"
 printf '#include <comm.h>\nint32_t GetNew(int32_t c, char *s, char *n, char *d, int32_t t) '\
 '{ (void)c, (void)s, (void)n, (void)d, (void)t; return -6; }\n' >"$work/vendor.c"
-cc -shared -fPIC -I"$r/include/medsettle" -Wl,-soname,libcomm.so.0 -o "$root/opt/vendor/libcomm.so.0" \
+cc -shared -fPIC -I"$r/include/medsettle" -Wl,-soname,libcomm.so.0 -o "$site/vendor/libcomm.so.0" \
   "$work/vendor.c" || fail "the vendor library does not build"
-ua --install "/usr/lib/$ma/libcomm.so.0" "libcomm.so.0-$ma" /opt/vendor/libcomm.so.0 50 >/dev/null
-[ "$(in_root "$lib/libcomm.so.0")" = "$root/opt/vendor/libcomm.so.0" ] || fail "the vendor's library did not take over"
-ua --remove "libcomm.so.0-$ma" /opt/vendor/libcomm.so.0 >/dev/null
-[ "$(in_root "$lib/libcomm.so.0")" = "$lib/medsettle-emulator/libcomm.so.0" ] ||
-  fail "removing the vendor's alternative did not bring the emulator back"
+ln -s "$(deb medsettle-emulator)" "$site/"
+printf '#!/bin/sh\nexec "$@"\n' >"$work/rbin/sudo"
+for c in install rm mkdir rmdir; do
+  printf '#!/bin/bash\na=()\nfor x in "$@"; do case $x in /*) a+=("$DPKG_ROOT$x") ;; *) a+=("$x") ;; esac; done\n'\
+'exec %s "${a[@]}"\n' "$(command -v $c)" >"$work/rbin/$c"
+done
+# (the tools themselves run with the whole PATH)
+for c in update-alternatives dpkg-divert dpkg-deb dpkg-architecture cat; do
+  printf '#!/bin/sh\nPATH=%s exec %s "$@"\n' "$PATH" "$(command -v $c)" >"$work/rbin/$c"
+done
+printf '#!/bin/sh\nexec %s --root="$DPKG_ROOT" "$@"\n' "$(command -v dpkg)" >"$work/rbin/dpkg"
+{ printf '#!/bin/bash\nPATH=%s root=$DPKG_ROOT work=%q\n' "$PATH" "$work"; declare -f apt_root
+  printf 'apt_root "$@"\n'; } >"$work/rbin/apt-get"
+chmod +x "$work"/rbin/*
+guide=$r/share/doc/medsettle/integration.md
+# recipe_text NAME: the guide's shell block after <!-- reader: NAME -->.
+recipe_text() {
+  awk -v m="<!-- reader: $1 -->" '$0 == m { on = 1; next } on && /^```sh$/ { b = 1; next }
+                                  b && /^```$/ { exit } b' "$guide"
+}
+recipe() {
+  local block
+  block=$(recipe_text "$1")
+  [ -n "$block" ] || fail "the guide has no recipe '$1'"
+  ! grep -Eq '>[[:space:]]*/' <<<"$block" || fail "the recipe '$1' writes outside its directory"
+  (cd "$site" && env -i PATH="$work/rbin" DPKG_ROOT="$root" \
+     "$BASH" -euo pipefail -c "$(recipe_text setup)"$'\n'"$block") >>"$work/recipes.log" 2>&1 ||
+    { cat "$work/recipes.log" >&2; fail "the guide's recipe '$1' failed"; }
+}
+for way in alternatives package divert; do
+  [ "$way" != package ] || recipe package-build
+  recipe $way
+  reader_is "$site/vendor/libcomm.so.0" || fail "after the guide's '$way', libcomm.so.0 is not the vendor's"
+  recipe $way-undo
+  reader_is "$work/emulator.so" || fail "after the undo of '$way', libcomm.so.0 is not the emulator"
+  [ -z "$(ls -A "$root/opt")" ] || fail "the undo of '$way' left $(cd "$root" && find opt)"
+  [ ! -s "$root/var/lib/dpkg/diversions" ] || fail "the undo of '$way' left a diversion"
+  [ "$(ls "$root/var/lib/dpkg/alternatives")" = "libcomm.so.0-$ma" ] ||
+    fail "the undo of '$way' left the alternatives $(ls "$root/var/lib/dpkg/alternatives")"
+done
+[ -z "$(installed vendor-reader)" ] || fail "the vendor's package is still there: $(installed vendor-reader)"
 
-# Removing the emulator leaves neither the link nor the alternative.
-DPKG_ROOT=$root sh "$work/emulator.ctl/prerm" remove >/dev/null || fail "the emulator's prerm"
-[ ! -e "$lib/libcomm.so.0" ] && [ ! -L "$lib/libcomm.so.0" ] || fail "prerm left libcomm.so.0"
-[ ! -e "$root/var/lib/dpkg/alternatives/libcomm.so.0-$ma" ] || fail "prerm left the alternative"
-DPKG_ROOT=$root sh "$work/emulator.ctl/postinst" configure >/dev/null
 # update-alternatives' links are absolute (they name /etc/alternatives): for
-# running from the scratch root, the same link relative.
+# running from the scratch root, the same link relative until the purge.
 ln -sfn medsettle-emulator/libcomm.so.0 "$lib/libcomm.so.0"
 
 # loaded_from BINARY SONAME: the file the dynamic loader picks for SONAME.
@@ -150,4 +221,13 @@ run_visit "$work/desk3" "$r/bin/medsettle" env MEDSETTLE_LIBRARY="$lib/libmedset
 # The installed manual page and completion cover every command and option.
 bash "$top/tests/docs/man_completion.sh" "$r/bin/medsettle" "$r/share/man/man1/medsettle.1.gz" \
   "$r/share/bash-completion/completions/medsettle" >/dev/null
+# Purging the packages leaves the root as it was, with no diversion and no
+# alternative.
+ln -sfn "/etc/alternatives/libcomm.so.0-$ma" "$lib/libcomm.so.0"
+# shellcheck disable=SC2086
+apt_root purge $ours || fail "apt-get purge of the packages"
+root_tree | diff "$work/before" - >&2 || fail "purging the packages left files behind"
+[ ! -s "$root/var/lib/dpkg/diversions" ] || fail "purging left a diversion"
+[ -z "$(ls "$root/var/lib/dpkg/alternatives")" ] || fail "purging left an alternative"
+for p in $ours; do [ -z "$(installed $p)" ] || fail "purging left $p: $(installed $p)"; done
 echo "debian_package: ok"
