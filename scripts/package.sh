@@ -38,9 +38,12 @@ copy_to() {
   fi
 }
 
+# One copy of the tree, taken before anything is built, for all the builds:
+# a file edited meanwhile cannot make the two builds differ.
+copy_to "$work/src"
 # build_in DIR: the binary packages built in a copy under DIR; they land in DIR.
 build_in() {
-  copy_to "$1"
+  mkdir -p "$1" && cp -a "$work/src/medsettle-$version" "$1/"
   if ! (cd "$1/medsettle-$version" && DEB_BUILD_OPTIONS="nocheck parallel=$jobs ${DEB_BUILD_OPTIONS:-}" \
           dpkg-buildpackage -us -uc -b) >"$1/build.log" 2>&1; then
     tail -n 60 "$1/build.log" >&2
@@ -50,21 +53,20 @@ build_in() {
 }
 
 build_in "$work/a"
-rm -f "$out"/*.deb "$out"/*.changes "$out"/*.buildinfo "$out"/lintian.log
+rm -rf "$out"/*.deb "$out"/*.changes "$out"/*.buildinfo "$out"/lintian.log "$out/unreproducible"
 cp "$work"/a/*.deb "$work"/a/*.changes "$work"/a/*.buildinfo "$out"/
 changes=$(ls "$out"/*.changes)
 
 # The source package only for lintian's source checks (debian/ itself).
-copy_to "$work/src"
 (cd "$work/src" && dpkg-source -b "medsettle-$version" >/dev/null)
-if ! lintian --pedantic --fail-on error,warning "$changes" "$work/src/medsettle_$version.dsc" \
+if ! lintian -I --pedantic --fail-on error,warning "$changes" "$work/src/medsettle_$version.dsc" \
        >"$out/lintian.log" 2>&1; then
   cat "$out/lintian.log" >&2
   echo "package: lintian reports errors or warnings" >&2
   exit 1
 fi
 grep -v '^running with root privileges' "$out/lintian.log" >&2 || true
-echo "package: lintian --pedantic: no error, no warning" >&2
+echo "package: lintian -I --pedantic: no error, no warning (info tags, if any, above)" >&2
 
 if [ $check = 1 ]; then
   build_in "$work/b"
@@ -73,7 +75,12 @@ if [ $check = 1 ]; then
   for deb in "$work"/a/*.deb; do
     cmp -s "$deb" "$work/b/$(basename "$deb")" || { echo "package: not reproducible: $(basename "$deb")" >&2; differ=1; }
   done
-  [ $differ = 0 ] || exit 1
+  if [ $differ = 1 ]; then
+    rm -rf "$out/unreproducible" && mkdir -p "$out/unreproducible/a" "$out/unreproducible/b"
+    cp "$work"/a/*.deb "$out/unreproducible/a/" && cp "$work"/b/*.deb "$out/unreproducible/b/"
+    echo "package: both builds' packages are in $out/unreproducible (compare with diffoscope)" >&2
+    exit 1
+  fi
   echo "package: two builds in different directories are byte-identical" >&2
   bash "$top/examples/tests/check_package.sh" "$out" "$top/examples"
 fi

@@ -103,6 +103,24 @@ for p in $ours; do
   [ "$(installed $p)" = "$p ii " ] || fail "$p is not installed in the scratch root: $(installed $p)"
 done
 
+# Hardening from dpkg-buildflags in every binary: full RELRO (BIND_NOW), the
+# stack protector, a position-independent command, and _FORTIFY_SOURCE: a
+# binary that calls a libc function with a checked variant calls at least
+# one checked one.
+elfs=$(find "$r" -type f \( -name '*.so*' -o -path '*/bin/*' \))
+[ "$(wc -l <<<"$elfs")" -eq 4 ] || fail "not the four binaries: $elfs"
+for f in $elfs; do
+  n=${f#"$root"}
+  readelf -lW "$f" | grep -q GNU_RELRO || fail "$n: no RELRO"
+  readelf -dW "$f" | grep -Eq '\(FLAGS\) +BIND_NOW' || fail "$n: no BIND_NOW"
+  imports=$(readelf --dyn-syms -W "$f" | awk '$7 == "UND" { sub(/@.*/, "", $8); print $8 }')
+  grep -qx __stack_chk_fail <<<"$imports" || fail "$n: no stack protector"
+  if grep -Eqx '(v?s?n?printf|fprintf|strn?cpy|strcat|fgets|read)' <<<"$imports"; then
+    grep -Eq '^__.*_chk$' <<<"$imports" || fail "$n: not built with _FORTIFY_SOURCE"
+  fi
+done
+readelf -dW "$r/bin/medsettle" | grep -Eq '\(FLAGS_1\) .*PIE' || fail "the command is not PIE"
+
 # in_root LINK: where a chain of absolute links inside the root ends.
 in_root() {
   local p=$1 t
@@ -142,11 +160,11 @@ printf '#!/bin/sh\nexec %s --root="$DPKG_ROOT" "$@"\n' "$(command -v dpkg)" >"$w
 { printf '#!/bin/bash\nPATH=%s root=$DPKG_ROOT work=%q\n' "$PATH" "$work"; declare -f apt_root
   printf 'apt_root "$@"\n'; } >"$work/rbin/apt-get"
 chmod +x "$work"/rbin/*
-guide=$r/share/doc/medsettle/integration.md
+guide=$r/share/doc/medsettle/integration.md.gz
 # recipe_text NAME: the guide's shell block after <!-- reader: NAME -->.
 recipe_text() {
-  awk -v m="<!-- reader: $1 -->" '$0 == m { on = 1; next } on && /^```sh$/ { b = 1; next }
-                                  b && /^```$/ { exit } b' "$guide"
+  zcat "$guide" | awk -v m="<!-- reader: $1 -->" '$0 == m { on = 1; next } on && /^```sh$/ { on = 0; b = 1; next }
+                                                b && /^```$/ { b = 0 } b' 
 }
 recipe() {
   local block
