@@ -2,12 +2,14 @@
 # ./run package [--no-check] [OUTDIR]: the Debian packages, built from a copy
 # of this source tree with dpkg-buildpackage -b (default OUTDIR:
 # $build_dir/package), then
-#   - lintian --pedantic on them and on the source package: no error, no
+#   - lintian -I --pedantic on them and on the source package: no error, no
 #     warning (overrides carry their reason in debian/*lintian-overrides);
 #   - a second build in another directory: the packages must be
 #     byte-identical (reproducible);
-#   - examples/tests/check_package.sh: their fields and files, unpacked into a
-#     scratch root, the demo and both examples run from there.
+#   - examples/tests/check_package.sh: their fields, files and hardening;
+#     installed with apt-get into a scratch root, the guide's reader recipes
+#     and their undos, the demo and both examples from there, and a purge
+#     that leaves nothing behind.
 #   --no-check  only the build and lintian
 # Install them with
 #   sudo apt-get install ./libmedsettle0_*.deb ./libsealkit0_*.deb \

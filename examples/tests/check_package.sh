@@ -10,7 +10,13 @@ set -euo pipefail
 debs=$(cd "$1" && pwd) examples=$2
 top=$(cd "$examples/.." && pwd)
 source "$examples/tests/counter.sh"
-unset MEDSETTLE_DATA_DIR LD_LIBRARY_PATH
+# apt and dpkg install as root; another user's run is under fakeroot (the
+# files in the scratch root are then the user's own).
+if [ "$(id -u)" -ne 0 ]; then exec fakeroot -- bash "$0" "$@"; fi
+unset MEDSETTLE_DATA_DIR
+# No library but the installed ones (fakeroot's own preload aside).
+LD_LIBRARY_PATH=$(tr ':' '\n' <<<"${LD_LIBRARY_PATH:-}" | grep /libfakeroot | paste -sd: || true)
+[ -n "$LD_LIBRARY_PATH" ] && export LD_LIBRARY_PATH || unset LD_LIBRARY_PATH
 work=$(mktemp -d /tmp/medsettle-package.XXXXXX)
 trap 'rm -rf "$work"' EXIT
 
@@ -54,6 +60,18 @@ for f in include/medsettle/medsettle.h include/medsettle/sealkit.h include/medse
          "lib/$ma/cmake/medsettle/medsettleConfig.cmake"; do
   grep -qx "./usr/$f" <<<"$(contents libmedsettle-dev)" || fail "libmedsettle-dev lacks /usr/$f"
 done
+# The headers only in their own directory.
+! grep -Eq '^\./usr/include/[^/]+$' <<<"$(contents libmedsettle-dev)" || fail "a header at the top of /usr/include"
+# The loader's cache is refreshed by the ldconfig trigger, not by maintainer
+# scripts.
+for p in libmedsettle0 libsealkit0; do
+  dpkg-deb --ctrl-tarfile "$(deb $p)" | tar -xO ./triggers | grep -qx 'activate-noawait ldconfig' ||
+    fail "$p has no ldconfig trigger"
+done
+for p in $(cd "$debs" && ls ./*.deb); do
+  ! dpkg-deb --ctrl-tarfile "$debs/$p" | tar -xO --wildcards './*inst' './*rm' 2>/dev/null | grep -q ldconfig ||
+    fail "$p calls ldconfig from a maintainer script"
+done
 for f in bin/medsettle share/man/man1/medsettle.1.gz share/bash-completion/completions/medsettle \
          share/medsettle/sqlite.sql share/medsettle/demo/tbl_ick.csv share/doc/medsettle/copyright; do
   grep -qx "./usr/$f" <<<"$(contents medsettle)" || fail "medsettle lacks /usr/$f"
@@ -82,19 +100,26 @@ done | sort -u | while read -r p; do
 'Description: the host'"'"'s package\n\n' "$p" || fail "$p is not installed here"
   touch "$root/var/lib/dpkg/info/$p.list" "$root/var/lib/dpkg/info/$p:$arch.list"
 done >"$root/var/lib/dpkg/status"
-# before: the root's tree but for the package tools' own records.
+# before: the root's tree but for the package tools' own records and settings.
 root_tree() {
-  (cd "$root" && find . -mindepth 1 -printf '%p %y\n' | grep -Ev '^\./var/(lib/dpkg|lib/apt|cache/apt|log)/' | sort)
+  (cd "$root" && find . -mindepth 1 -printf '%p %y\n' | grep -Ev '^\./(var/(lib/dpkg|lib/apt|cache/apt|log)|etc/apt)/' | sort)
 }
 root_tree >"$work/before"
+# apt's whole configuration is the root's own (APT_CONFIG is read before
+# anything else): none of this machine's hooks runs.
+cat >"$root/etc/apt/apt.conf" <<CONF
+Dir "$root/";
+Dir::Etc "$root/etc/apt/";
+Dir::Etc::Parts "$root/etc/apt/apt.conf.d/";
+Dir::Log "$root/var/log/apt/";
+DPkg::Options { "--root=$root"; "--force-script-chrootless"; "--log=$root/var/log/dpkg.log"; };
+Debug::NoLocking "true";
+APT::Sandbox::User "root";
+APT::Install-Recommends "false";
+CONF
 apt_root() {
-  timeout 120 apt-get -o Dir="$root" -o Dir::Etc::SourceList="$root/etc/apt/sources.list" \
-    -o Dir::Etc::SourceParts="$root/etc/apt/sources.list.d" -o Dir::Etc::Parts="$root/etc/apt/apt.conf.d" \
-    -o Dir::Etc::Preferences="$root/etc/apt/preferences" \
-    -o Dir::Etc::PreferencesParts="$root/etc/apt/preferences.d" \
-    -o DPkg::Options::=--root="$root" -o DPkg::Options::=--force-script-chrootless \
-    -o DPkg::Options::=--log="$root/var/log/dpkg.log" -o Debug::NoLocking=1 -o APT::Sandbox::User=root \
-    -y --no-install-recommends "$@" >>"$work/apt.log" 2>&1 || { cat "$work/apt.log" >&2; return 1; }
+  APT_CONFIG=$root/etc/apt/apt.conf timeout 120 apt-get -y "$@" >>"$work/apt.log" 2>&1 ||
+    { cat "$work/apt.log" >&2; return 1; }
 }
 apt_root install "$(deb libmedsettle0)" "$(deb libsealkit0)" "$(deb medsettle-emulator)" \
   "$(deb medsettle)" "$(deb libmedsettle-dev)" || fail "apt-get install of the packages"
@@ -166,12 +191,14 @@ recipe_text() {
   zcat "$guide" | awk -v m="<!-- reader: $1 -->" '$0 == m { on = 1; next } on && /^```sh$/ { on = 0; b = 1; next }
                                                 b && /^```$/ { b = 0 } b' 
 }
+fakeroot_env=()
+for v in FAKEROOTKEY LD_PRELOAD LD_LIBRARY_PATH; do [ -z "${!v:-}" ] || fakeroot_env+=("$v=${!v}"); done
 recipe() {
   local block
   block=$(recipe_text "$1")
   [ -n "$block" ] || fail "the guide has no recipe '$1'"
   ! grep -Eq '>[[:space:]]*/' <<<"$block" || fail "the recipe '$1' writes outside its directory"
-  (cd "$site" && env -i PATH="$work/rbin" DPKG_ROOT="$root" \
+  (cd "$site" && env -i PATH="$work/rbin" DPKG_ROOT="$root" "${fakeroot_env[@]}" \
      "$BASH" -euo pipefail -c "$(recipe_text setup)"$'\n'"$block") >>"$work/recipes.log" 2>&1 ||
     { cat "$work/recipes.log" >&2; fail "the guide's recipe '$1' failed"; }
 }
