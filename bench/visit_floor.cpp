@@ -29,7 +29,7 @@ bool IsRowCode(const BoundValue &v) {
 
 // Whether a bound value is the value that a read gave.
 bool Matches(const BoundValue &v, const ReadOp &r) {
-  if (r.column == 0 || r.null || !SQL_SUCCEEDED(r.rc)) return false;
+  if (r.column == 0 || r.column == perf::kNextResult || r.null || !SQL_SUCCEEDED(r.rc)) return false;
   switch (v.cType) {
     case SQL_C_CHAR:
       return v.text == r.value;
@@ -283,6 +283,8 @@ void Floor::Statement(ScriptStep &step, size_t index) {
     const ReadOp &op = step.reads[k];
     if (op.column == 0) {
       rc = SQLFetch(h);
+    } else if (op.column == perf::kNextResult) {
+      rc = SQLMoreResults(h);
     } else {
       SQLLEN ind = 0;
       SQLLEN length = op.bufferLength < static_cast<SQLLEN>(sizeof buffer) ? op.bufferLength : sizeof buffer;

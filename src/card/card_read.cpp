@@ -19,26 +19,15 @@
 namespace medsettle {
 namespace {
 
-void Open(CRecordsetEx &rs, const char *sql) {
-  if (!rs.OpenSql(sql)) throw DbError(SQL_ERROR, "the database connection is not open");
-}
-
-// The first column of tbl_xt's first row; false when there is none.
-bool ReadHospitalCode(std::string &yydm) {
-  CRecordsetEx rs(Context().database);
-  Open(rs, "select yydm from tbl_xt");
-  if (rs.IsEOF()) return false;
-  yydm = ColumnText(rs, 0);
-  return true;
-}
+constexpr char kHospitalCodeSql[] = "select yydm from tbl_xt";
+constexpr char kCardLayoutSql[] = "select qswz, cd from tbl_ick order by xh asc";
+constexpr char kAnnualRowSql[] = "select jzny, csz, dac from tbl_ndcs";
 
 struct AnnualRow {
   std::string jzny, csz, dac;
 };
 
-bool ReadAnnualRow(AnnualRow &row) {
-  CRecordsetEx rs(Context().database);
-  Open(rs, "select jzny, csz, dac from tbl_ndcs");
+bool ReadAnnualRow(CRecordsetEx &rs, AnnualRow &row) {
   if (rs.IsEOF()) return false;
   row.jzny = ColumnText(rs, 0);
   row.csz = ColumnText(rs, 1);
@@ -46,26 +35,38 @@ bool ReadAnnualRow(AnnualRow &row) {
   return true;
 }
 
-}  // namespace
-
-std::vector<CardFieldSpan> ReadCardLayout() {
+std::vector<CardFieldSpan> CardLayoutOf(CRecordsetEx &rs) {
   std::vector<CardFieldSpan> spans;
-  CRecordsetEx rs(Context().database);
-  Open(rs, "select qswz, cd from tbl_ick order by xh asc");
   for (; !rs.IsEOF() && spans.size() < kMaxCardFields; rs.MoveNext())
     spans.push_back({LeadingInt(ColumnText(rs, 0)), LeadingInt(ColumnText(rs, 1))});
   return spans;
+}
+
+}  // namespace
+
+std::vector<CardFieldSpan> ReadCardLayout() {
+  CRecordsetEx rs(Context().database);
+  if (!rs.OpenSql(kCardLayoutSql)) throw DbError(SQL_ERROR, "the database connection is not open");
+  return CardLayoutOf(rs);
 }
 
 int32_t ReadCard(CardReadItems &out) {
   SettleContext &ctx = Context();
   out = CardReadItems{};
   {
-    // 1. Hospital code.
+    // The parameter rows of a card read, each read where it is needed, in
+    // one round trip where the driver takes several queries.
+    QueryBatch parameters(ctx.database, {{kHospitalCodeSql, {}}, {kCardLayoutSql, {}}, {kAnnualRowSql, {}}});
+
+    // 1. Hospital code: the first column of tbl_xt's first row.
     std::string yydm;
-    if (!ReadHospitalCode(yydm)) {
-      ShowMessage(MEDSETTLE_CP936("找不到医院代码!"));
-      return -400;
+    {
+      CRecordsetEx &rs = parameters.Next();
+      if (rs.IsEOF()) {
+        ShowMessage(MEDSETTLE_CP936("找不到医院代码!"));
+        return -400;
+      }
+      yydm = ColumnText(rs, 0);
     }
 
     // 2. No card reader: the dummy person, nothing read or written.
@@ -81,7 +82,7 @@ int32_t ReadCard(CardReadItems &out) {
     if (got.rc < 0) return got.rc;
 
     // 4. and 5. Cut the fields and decode them.
-    const std::vector<CardFieldSpan> layout = ReadCardLayout();
+    const std::vector<CardFieldSpan> layout = CardLayoutOf(parameters.Next());
     if (layout.empty()) {
       ShowMessage(MEDSETTLE_CP936("找不到IC卡的配置信息"));
       return -400;
@@ -93,7 +94,9 @@ int32_t ReadCard(CardReadItems &out) {
 
     // 7. Annual parameters.
     AnnualRow annual;
-    if (!ReadAnnualRow(annual)) {
+    const bool annualFound = ReadAnnualRow(parameters.Next(), annual);
+    parameters.Close();
+    if (!annualFound) {
       ShowMessage(MEDSETTLE_CP936("找不到年度结转参数!"));
       return -400;
     }

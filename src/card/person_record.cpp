@@ -8,8 +8,6 @@
 namespace medsettle {
 namespace {
 
-constexpr char kLookup[] = "select * from tbl_brxx where bxh = ? and jgbm = ?";
-
 constexpr char kUpdate[] =
     "update tbl_brxx set kh = ?, xm = ?, sfzh = ?, xb = ?, csny = ?, mz = ?, cbxz = ?, dwmc = ?, "
     "dwdh = ?, dwyb = ?, jtdz = ?, jtdh = ?, ryxz = ?, cbsj = ?, cbny = ?, zycs = ?, fpje = ?, "
@@ -24,32 +22,28 @@ constexpr char kInsert[] =
 // numeric columns without a text conversion of its own.
 Param Amount(const std::string &yuan) { return Param::Double(LeadingNumber(yuan)); }
 
-bool RowExists(Database &db, const CardRecord &c) {
-  CRecordsetEx rs(db);
-  if (!rs.OpenSql(kLookup, {Param::Text(c.bxh), Param::Text(c.jgbm)}))
-    throw DbError(SQL_ERROR, "the database connection is not open");
-  return !rs.IsEOF();
-}
-
 }  // namespace
 
 void StorePersonRecord(const CardRecord &c) {
   Database &db = Context().database;
-  if (RowExists(db, c)) {
-    const Param contact = Param::Text(" ");
-    ExecuteStatement(db, kUpdate,
-                     {Param::Text(c.kh), Param::Text(c.xm), Param::Text(c.sfzh), Param::Text(c.xb),
-                      Param::Text(c.csny), Param::Text(c.mz), Param::Text(c.cbxz),
-                      Param::Text(c.dwmc), contact, contact, contact, contact, Param::Text(c.ryxz),
-                      Param::Text(c.cbsj), Param::Int(c.cbny), Param::Int(c.zycs), Amount(c.fpje),
-                      Amount(c.tcljzfje), Amount(c.grzhje), Amount(c.tsbzljje), Amount(c.gwyljje),
-                      Param::Text(c.bxh), Param::Text(c.jgbm)});
-  } else {
-    const Param contact = Param::Text("");
+  // The person's row is brought up to date where there is one, and a new
+  // one is inserted where the update found none: the look-up goes with the
+  // update.
+  const Param contact = Param::Text(" ");
+  const int64_t updated =
+      ExecuteCountingRows(db, kUpdate,
+                          {Param::Text(c.kh), Param::Text(c.xm), Param::Text(c.sfzh), Param::Text(c.xb),
+                           Param::Text(c.csny), Param::Text(c.mz), Param::Text(c.cbxz), Param::Text(c.dwmc),
+                           contact, contact, contact, contact, Param::Text(c.ryxz), Param::Text(c.cbsj),
+                           Param::Int(c.cbny), Param::Int(c.zycs), Amount(c.fpje), Amount(c.tcljzfje),
+                           Amount(c.grzhje), Amount(c.tsbzljje), Amount(c.gwyljje), Param::Text(c.bxh),
+                           Param::Text(c.jgbm)});
+  if (updated == 0) {
+    const Param none = Param::Text("");
     ExecuteStatement(db, kInsert,
                      {Param::Text(c.kh), Param::Text(c.bxh), Param::Text(c.xm), Param::Text(c.sfzh),
                       Param::Text(c.jgbm), Param::Text(c.xb), Param::Text(c.csny), Param::Text(c.mz),
-                      Param::Text(c.cbxz), Param::Text(c.dwmc), contact, contact, contact, contact,
+                      Param::Text(c.cbxz), Param::Text(c.dwmc), none, none, none, none,
                       Param::Text(c.ryxz), Param::Text(c.cbsj), Param::Int(c.cbny),
                       Param::Int(c.zycs), Amount(c.fpje), Amount(c.tcljzfje), Amount(c.grzhje),
                       Amount(c.tsbzljje), Amount(c.gwyljje)});

@@ -40,11 +40,13 @@ std::string ColumnAttribute(SQLHSTMT stmt, SQLUSMALLINT col, SQLUSMALLINT field)
 
 }  // namespace
 
-bool CRecordsetEx::OpenSql(const std::string &sql, const Params &values) {
+bool CRecordsetEx::OpenSql(const std::string &sql, const Params &values) { return Open(sql, values, true); }
+
+bool CRecordsetEx::Open(const std::string &sql, const Params &values, bool seam) {
   Close();
   if (!db_.IsOpen()) return false;
   try {
-    Seam("statement", sql);
+    if (seam) Seam("statement", sql);
     stmt_ = db_.NewStatement();
     // The values are read when the statement runs, so the caller's storage
     // serves: it outlives this call.
@@ -55,15 +57,99 @@ bool CRecordsetEx::OpenSql(const std::string &sql, const Params &values) {
                            SQL_NTS);
     });
     if (rc != SQL_NO_DATA) Check(rc, SQL_HANDLE_STMT, stmt_.get());
-    SQLSMALLINT count = 0;
-    Check(Wait([&] { return SQLNumResultCols(stmt_.get(), &count); }), SQL_HANDLE_STMT, stmt_.get());
-    columnCount_ = count;
-    if (columnCount_ > 0) Fetch();
+    TakeResult();
   } catch (...) {
     Close();
     throw;
   }
   return true;
+}
+
+void CRecordsetEx::TakeResult() {
+  columns_.clear();
+  described_ = false;
+  eof_ = true;
+  SQLSMALLINT count = 0;
+  Check(Wait([&] { return SQLNumResultCols(stmt_.get(), &count); }), SQL_HANDLE_STMT, stmt_.get());
+  columnCount_ = count;
+  if (columnCount_ > 0) Fetch();
+}
+
+bool CRecordsetEx::NextResult() {
+  if (!stmt_) return false;
+  try {
+    const SQLRETURN rc = Wait([&] { return SQLMoreResults(stmt_.get()); });
+    if (rc == SQL_NO_DATA) {
+      Close();
+      return false;
+    }
+    Check(rc, SQL_HANDLE_STMT, stmt_.get());
+    TakeResult();
+  } catch (...) {
+    Close();
+    throw;
+  }
+  return true;
+}
+
+bool QueryBatch::Together() const { return db_.isPostgreSQL() && queries_.size() > 1; }
+
+CRecordsetEx &QueryBatch::Next() {
+  if (next_ >= queries_.size()) throw ProgrammingError("no query left in the batch");
+  const Query &q = queries_[next_++];
+  if (sent_) {
+    Seam("statement", q.sql);
+    if (!rs_.NextResult()) throw ProgrammingError("the batch gave fewer results than it has queries");
+    return rs_;
+  }
+  bool seamed = false;
+  if (next_ == 1 && Together()) {
+    Seam("statement", q.sql);
+    seamed = true;
+    std::string text;
+    Params values;
+    for (const Query &each : queries_) {
+      if (!text.empty()) text += "; ";
+      text += each.sql;
+      values.insert(values.end(), each.values.begin(), each.values.end());
+    }
+    try {
+      if (!rs_.Open(text, values, false)) throw DbError(SQL_ERROR, "the database connection is not open");
+      sent_ = true;
+      return rs_;
+    } catch (const ProgrammingError &) {
+      throw;
+    } catch (const DbError &e) {
+      refused_ = std::current_exception();
+      refusedState_ = e.state();
+      refusedText_ = e.message();
+    }
+  }
+  try {
+    if (!rs_.Open(q.sql, q.values, !seamed)) throw DbError(SQL_ERROR, "the database connection is not open");
+  } catch (const ProgrammingError &) {
+    throw;
+  } catch (const DbError &e) {
+    if (refused_ && (e.state() != refusedState_ || e.message() != refusedText_)) std::rethrow_exception(refused_);
+    throw;
+  }
+  return rs_;
+}
+
+void QueryBatch::Close() {
+  rs_.Close();
+  next_ = queries_.size();
+  sent_ = false;
+}
+
+void QueryBatch::Skip() {
+  if (next_ >= queries_.size()) throw ProgrammingError("no query left in the batch");
+  if (sent_) {
+    ++next_;
+    if (!rs_.NextResult()) throw ProgrammingError("the batch gave fewer results than it has queries");
+    return;
+  }
+  ++next_;
 }
 
 // Each column's name, type, precision and scale, asked once for the whole

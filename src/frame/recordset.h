@@ -30,6 +30,9 @@ class CRecordsetEx {
   // Runs the query and makes its first row current. False only when the
   // connection is not open. Throws DbError (the recordset is closed first).
   bool OpenSql(const std::string &sql, const Params &values = {});
+  // The next result of a text of several queries (QueryBatch), its first
+  // row current; false when there is none.
+  bool NextResult();
   // True when there is no current row. After a text without result columns
   // it is true as well: there is nothing to read.
   bool IsEOF() const { return eof_; }
@@ -49,6 +52,9 @@ class CRecordsetEx {
   }
 
  private:
+  friend class QueryBatch;
+  bool Open(const std::string &sql, const Params &values, bool seam);
+  void TakeResult();
   void Describe() const;
   void Fetch();
 
@@ -61,6 +67,45 @@ class CRecordsetEx {
   mutable bool described_ = false;
   int16_t columnCount_ = -1;
   bool eof_ = true;
+};
+
+// Queries an export reads one after the other, sent in one message where
+// the driver takes several (PostgreSQL: one round trip for all of them),
+// elsewhere each run when it is reached. The caller sees what it saw when
+// it ran them one by one: a query's result, or its refusal, comes when the
+// caller reaches it; a query never reached cost nothing but its part of the
+// one message. A refused message is run query by query: a query refused
+// alike is refused as it would have been alone; one refused otherwise (the
+// link went) gives the message's refusal.
+struct Query {
+  std::string sql;
+  Params values;
+};
+
+class QueryBatch {
+ public:
+  QueryBatch(Database &db, std::vector<Query> queries) : db_(db), queries_(std::move(queries)), rs_(db) {}
+  QueryBatch(const QueryBatch &) = delete;
+  QueryBatch &operator=(const QueryBatch &) = delete;
+
+  // The next query's result (the first on the first call), its first row
+  // current; the batch keeps it (not to be closed). Throws DbError.
+  CRecordsetEx &Next();
+  // Passes over the next query: where it has not run, it never does.
+  void Skip();
+  // Done with: the current result is closed (before the export writes and
+  // commits), and no query left runs.
+  void Close();
+
+ private:
+  bool Together() const;
+  Database &db_;
+  std::vector<Query> queries_;
+  size_t next_ = 0;
+  CRecordsetEx rs_;
+  bool sent_ = false;  // all of them went in one message; the results follow
+  std::exception_ptr refused_;
+  std::string refusedState_, refusedText_;
 };
 
 // Column `index` of the current row, trailing white space removed; NULL is

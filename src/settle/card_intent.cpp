@@ -70,13 +70,23 @@ CardInReader ReadCardInReader() {
   return card;
 }
 
+Query OpenIntentQuery(const std::string &bxh, const std::string &jzh, const std::string &jzbj,
+                      const std::string &tybz) {
+  return {std::string("select ") + kIntentColumns +
+              " from tbl_jzicyt where SCBM = ? and JZH = ? and JZBJ = ? and TYBZ = ? and ZT in ('A', 'W') "
+              "order by ID desc",
+          {Param::Text(bxh), Param::Text(jzh), Param::Text(jzbj), Param::Text(tybz)}};
+}
+
 std::optional<CardIntent> FindOpenIntent(Database &db, const std::string &bxh, const std::string &jzh,
                                          const std::string &jzbj, const std::string &tybz) {
   CRecordsetEx rs(db);
-  rs.OpenSql(std::string("select ") + kIntentColumns +
-                 " from tbl_jzicyt where SCBM = ? and JZH = ? and JZBJ = ? and TYBZ = ? and ZT in ('A', 'W') "
-                 "order by ID desc",
-             {Param::Text(bxh), Param::Text(jzh), Param::Text(jzbj), Param::Text(tybz)});
+  const Query q = OpenIntentQuery(bxh, jzh, jzbj, tybz);
+  rs.OpenSql(q.sql, q.values);
+  return OpenIntentOf(rs);
+}
+
+std::optional<CardIntent> OpenIntentOf(CRecordsetEx &rs) {
   if (rs.IsEOF()) return std::nullopt;
   CardIntent x;
   int c = 0;

@@ -11,6 +11,7 @@
 #include <string>
 
 #include "frame/odbc.h"
+#include "frame/recordset.h"
 #include "settle/card_witness.h"
 
 namespace medsettle {
@@ -56,6 +57,10 @@ struct CardIntent {
 // or a refund ('1') of the visit.
 std::optional<CardIntent> FindOpenIntent(Database &db, const std::string &bxh, const std::string &jzh,
                                          const std::string &jzbj, const std::string &tybz);
+// Its query, and the intent from the query's result.
+Query OpenIntentQuery(const std::string &bxh, const std::string &jzh, const std::string &jzbj,
+                      const std::string &tybz);
+std::optional<CardIntent> OpenIntentOf(CRecordsetEx &rs);
 // Inserts it (with the time). Throws DbError.
 void InsertIntent(Database &db, const CardIntent &intent);
 // A new state for the open intent of the key; xid 0 leaves XID as it is.

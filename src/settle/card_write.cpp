@@ -36,6 +36,14 @@ namespace {
 const std::string kVisitRowSql =
     std::string("select ") + kVisitCodeColumns + " from tbl_jzxx where jzh = ? and jzbj = ?";
 
+// The newest pending exchange row of a settlement, with its id.
+constexpr char kNewestExchangeSql[] =
+    "select id, zzycs, zfpljje, ztcljje, zgwyljje, ztsbzlj from tbl_jzicxx where id = "
+    "(select max(id) from tbl_jzicxx where scbm = ? and jzh = ? and jzbj = ? and bj = 'N' and tybz = '0') "
+    "and bj = 'N'";
+
+constexpr char kPersonSql[] = "select kh, ryxz, cbxz, jgbm from tbl_brxx where bxh = ?";
+
 }  // namespace
 
 int32_t IcWrite(const char *recordHead1, const char *recordHead2, const char *jzh, const char *bxh,
@@ -62,43 +70,51 @@ int32_t IcWrite(const char *recordHead1, const char *recordHead2, const char *jz
   // The statement being run, shown when a database error stops the write.
   ShownStatement step;
   {
-    CRecordsetEx rs(db);
+    // What the write starts from, each read where it is needed, in one round
+    // trip where the driver takes several queries.
+    const std::string newestSql = std::string(kNewestExchangeSql);
+    QueryBatch reads(db, {OpenIntentQuery(bxh, jzh, jzbj, "0"),
+                          {newestSql, {Param::Text(bxh), Param::Text(jzh), Param::Text(jzbj)}},
+                          {kVisitRowSql, {Param::Text(jzh), Param::Text(jzbj)}},
+                          {kPersonSql, {Param::Text(bxh)}}});
     // An earlier call that did not finish comes first: its outcome is on
     // the card, not in a second payment.
     step = "select … from tbl_jzicyt where SCBM = ? and JZH = ? and JZBJ = ? and TYBZ = '0' and ZT in ('A', 'W')";
-    const std::optional<CardIntent> open = FindOpenIntent(db, bxh, jzh, jzbj, "0");
+    const std::optional<CardIntent> open = OpenIntentOf(reads.Next());
     CardWrite w;
     w.name = "ic_write";
     w.readBackDecides = true;
     w.closeSql = kWriteReadBackSql;
-    if (open && open->zt == kIntentWritten) return FinishCardWrite(w, *open);
+    if (open && open->zt == kIntentWritten) {
+      reads.Close();
+      return FinishCardWrite(w, *open);
+    }
 
     // 2. The newest pending exchange row of the visit (that of the open
     // intent when there is one).
     std::string id;
-    if (open) {
-      id = std::to_string(open->xid);
-    } else {
-      step =
-          "select max(id) from tbl_jzicxx where scbm = ? and jzh = ? and jzbj = ? and bj = 'N' and tybz = '0'";
-      rs.OpenSql(step.text(), {Param::Text(bxh), Param::Text(jzh), Param::Text(jzbj)});
-      id = rs.IsEOF() ? std::string() : ColumnText(rs, 0);
-      rs.Close();
-    }
-    bool pending = !id.empty();
     std::string zzycs, zfpljje, ztcljje, zgwyljje, ztsbzlj;
-    if (pending) {
+    auto readExchange = [&](CRecordsetEx &rs, int first) {
+      if (rs.IsEOF()) return false;
+      if (first > 0) id = ColumnText(rs, 0);
+      zzycs = ColumnText(rs, first);
+      zfpljje = ColumnText(rs, first + 1);
+      ztcljje = ColumnText(rs, first + 2);
+      zgwyljje = ColumnText(rs, first + 3);
+      ztsbzlj = ColumnText(rs, first + 4);
+      return true;
+    };
+    bool pending = false;
+    if (open) {
+      reads.Skip();
+      id = std::to_string(open->xid);
       step = "select zzycs, zfpljje, ztcljje, zgwyljje, ztsbzlj from tbl_jzicxx where id = ? and bj = 'N'";
-      rs.OpenSql(step.text(), {Param::Int(LeadingInt(id))});
-      pending = !rs.IsEOF();
-      if (pending) {
-        zzycs = ColumnText(rs, 0);
-        zfpljje = ColumnText(rs, 1);
-        ztcljje = ColumnText(rs, 2);
-        zgwyljje = ColumnText(rs, 3);
-        ztsbzlj = ColumnText(rs, 4);
-      }
-      rs.Close();
+      CRecordsetEx rs(db);
+      rs.OpenSql(step.text(), {Param::Int(open->xid)});
+      pending = readExchange(rs, 0);
+    } else {
+      step = newestSql;
+      pending = readExchange(reads.Next(), 1);
     }
     if (!pending) {
       ShowMessage(outpatient ? MEDSETTLE_CP936("请先调用门诊计算函数!") : MEDSETTLE_CP936("请先调用住院计算函数!"));
@@ -108,28 +124,32 @@ int32_t IcWrite(const char *recordHead1, const char *recordHead2, const char *jz
 
     // 3. The visit row as stored, before this call changes it.
     step = kVisitRowSql;
-    rs.OpenSql(step.text(), {Param::Text(jzh), Param::Text(jzbj)});
-    if (rs.IsEOF()) {
-      ShowStoredMessage(FormatRuntime(MEDSETTLE_CP936("找不到该人员的就诊信息!jzh=%s,jzbj=%s"), jzh, jzbj));
-      return -400;
-    }
-    // 4. Its new code.
     std::string code = kPlaceholderRowCode;
-    if (ctx.dac != 0) {
-      const std::string input = VisitCodeRow::Read(rs, 0).Input();
-      if (MakeRowCode(ctx.deskey, input, code) != 0) return -300;
+    {
+      CRecordsetEx &rs = reads.Next();
+      if (rs.IsEOF()) {
+        ShowStoredMessage(FormatRuntime(MEDSETTLE_CP936("找不到该人员的就诊信息!jzh=%s,jzbj=%s"), jzh, jzbj));
+        return -400;
+      }
+      // 4. Its new code.
+      if (ctx.dac != 0) {
+        const std::string input = VisitCodeRow::Read(rs, 0).Input();
+        if (MakeRowCode(ctx.deskey, input, code) != 0) return -300;
+      }
     }
-    rs.Close();
 
     // 5. The person's card number.
-    step = "select kh, ryxz, cbxz, jgbm from tbl_brxx where bxh = ?";
-    rs.OpenSql(step.text(), {Param::Text(bxh)});
-    if (rs.IsEOF()) {
-      ShowStoredMessage(FormatRuntime(MEDSETTLE_CP936("找不到该人员的信息!bxh=%s"), bxh));
-      return -400;
+    step = kPersonSql;
+    std::string kh;
+    {
+      CRecordsetEx &rs = reads.Next();
+      if (rs.IsEOF()) {
+        ShowStoredMessage(FormatRuntime(MEDSETTLE_CP936("找不到该人员的信息!bxh=%s"), bxh));
+        return -400;
+      }
+      kh = ColumnText(rs, 0);
     }
-    const std::string kh = ColumnText(rs, 0);
-    rs.Close();
+    reads.Close();
 
     // 6. Blacklist.
     if (BlacklistVerdict(jzbj, bxh, kh) != 1) return +Status::kBlacklisted;

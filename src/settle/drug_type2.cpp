@@ -29,17 +29,26 @@ const Rules kInpatient{
 
 }  // namespace
 
+Query DrugType2Query(const std::string &jzbj, const std::string &jzh) {
+  return {jzbj == "10" ? kOutpatient.count : kInpatient.count, {Param::Text(jzbj), Param::Text(jzh)}};
+}
+
 bool ApplyDrugType2Adjustment(Database &db, const std::string &jzbj, const std::string &jzh) {
+  const Query q = DrugType2Query(jzbj, jzh);
+  CRecordsetEx rs(db);
+  rs.OpenSql(q.sql, q.values);
+  return ApplyDrugType2Adjustment(db, jzbj, jzh, rs);
+}
+
+bool ApplyDrugType2Adjustment(Database &db, const std::string &jzbj, const std::string &jzh, CRecordsetEx &counted) {
   const Rules &rules = jzbj == "10" ? kOutpatient : kInpatient;
   const Params visit{Param::Text(jzbj), Param::Text(jzh)};
   int count = 0;
-  {
-    CRecordsetEx rs(db);
-    rs.OpenSql(rules.count, visit);
-    // Only whether the threshold is passed matters.
-    for (; !rs.IsEOF() && count <= kDrugType2Threshold; rs.MoveNext()) ++count;
-  }
+  // Only whether the threshold is passed matters.
+  for (; !counted.IsEOF() && count <= kDrugType2Threshold; counted.MoveNext()) ++count;
   if (count <= kDrugType2Threshold) return false;
+  // Done with before the rows change and the commit.
+  counted.Close();
   ExecuteStatement(db, rules.zeroRatio, visit);
   ExecuteStatement(db,
                    "update tbl_jzxmmx set zfje = dj * sl * zfbl, je = dj * sl "

@@ -13,6 +13,7 @@
 #include <string>
 
 #include "frame/odbc.h"
+#include "frame/recordset.h"
 
 namespace medsettle {
 
@@ -22,5 +23,8 @@ inline constexpr int kDrugType2Threshold = 5;  // more than this many adjusts
 // commits (with everything pending), beginning the next transaction. True
 // when applied. Throws DbError, a refused commit included.
 bool ApplyDrugType2Adjustment(Database &db, const std::string &jzbj, const std::string &jzh);
+// The count's query, and the same adjustment from its result `counted`.
+Query DrugType2Query(const std::string &jzbj, const std::string &jzh);
+bool ApplyDrugType2Adjustment(Database &db, const std::string &jzbj, const std::string &jzh, CRecordsetEx &counted);
 
 }  // namespace medsettle

@@ -45,19 +45,20 @@ int32_t Settle(Database &db, const InpatientRequest &in, InpatientOutputs &out) 
   const double balance = CardBalance(in.grzhje);
 
   // The visit, not yet written to the card.
+  SettlementReads reads(db, "20", in.jzh, in.bxh);
   int32_t fysl = 0;
-  if (int32_t rc = FindVisit(db, "20", in.jzh, fysl); rc != 1) return rc;
+  if (int32_t rc = reads.Visit(fysl); rc != 1) return rc;
   if (fysl > 0) {
     ShowStoredMessage(FormatRuntime(MEDSETTLE_CP936("找不到该人员的已经结算!jzh=%s"), in.jzh.c_str()));
     return -400;
   }
 
   // The drug-type-2 adjustment (committed at once when it applies).
-  if (ApplyDrugType2Adjustment(db, "20", in.jzh)) out.tzbz = "11";
+  if (reads.DrugType2()) out.tzbz = "11";
 
   // The bill.
   VisitBill bill;
-  if (int32_t rc = SumVisitItems(db, "20", in.jzh, bill); rc != 1) return rc;
+  if (int32_t rc = reads.Bill(bill); rc != 1) return rc;
   out.zfje = bill.zfje;
   const double selfPaid = LeadingNumber(bill.zfje);
   const double covered = LeadingNumber(bill.je) - selfPaid;
@@ -66,7 +67,7 @@ int32_t Settle(Database &db, const InpatientRequest &in, InpatientOutputs &out) 
   // any other here (rolled back, -200), where the inpatient rules alone
   // would have it taken for a blacklisted card.
   InsuredPerson person;
-  if (int32_t rc = ReadInsuredPerson(db, in.bxh, person); rc != 1) return rc;
+  if (int32_t rc = reads.Person(person); rc != 1) return rc;
   const CardTotals before = TotalsBefore(person);
   if (BlacklistVerdict("20", in.bxh, person.kh) != 1) return +Status::kBlacklisted;
 

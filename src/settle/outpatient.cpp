@@ -45,16 +45,17 @@ int32_t MzCompute(const char *yydm, const char *jzh, const char *bxh, const char
   Database &db = ctx.database;
 
   // The visit.
+  SettlementReads reads(db, "10", jzh, bxh);
   int32_t fysl = 0;
-  if (int32_t rc = FindVisit(db, "10", jzh, fysl); rc != 1) return rc;
+  if (int32_t rc = reads.Visit(fysl); rc != 1) return rc;
 
   // The drug-type-2 adjustment: six or more type-2 drug rows change the
   // ratios (committed at once).
-  if (ApplyDrugType2Adjustment(db, "10", jzh)) Put(tzbz, "11");
+  if (reads.DrugType2()) Put(tzbz, "11");
 
   // The bill: every item row of the visit.
   VisitBill bill;
-  if (int32_t rc = SumVisitItems(db, "10", jzh, bill); rc != 1) return rc;
+  if (int32_t rc = reads.Bill(bill); rc != 1) return rc;
   Put(zfje, bill.zfje);
   const double selfPaid = LeadingNumber(bill.zfje);
   const double covered = LeadingNumber(bill.je) - selfPaid;
@@ -62,7 +63,7 @@ int32_t MzCompute(const char *yydm, const char *jzh, const char *bxh, const char
   // The person's totals before, which an outpatient visit leaves as they
   // are; then the blacklist.
   InsuredPerson person;
-  if (int32_t rc = ReadInsuredPerson(db, bxh, person); rc != 1) return rc;
+  if (int32_t rc = reads.Person(person); rc != 1) return rc;
   if (BlacklistVerdict("10", bxh, person.kh) != 1) return +Status::kBlacklisted;
 
   // Card and cash: the card pays the covered amount as far as the balance

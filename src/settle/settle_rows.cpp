@@ -4,6 +4,7 @@
 #include "frame/recordset.h"
 #include "frame/status.h"
 #include "frame/text.h"
+#include "settle/drug_type2.h"
 
 namespace medsettle {
 namespace {
@@ -14,13 +15,14 @@ const char *ByKind(const std::string &jzbj, const char *outpatient, const char *
   return jzbj == "10" ? outpatient : inpatient;
 }
 
-}  // namespace
 
-int32_t FindVisit(Database &db, const std::string &jzbj, const std::string &jzh, int32_t &fysl) {
-  CRecordsetEx rs(db);
-  rs.OpenSql(ByKind(jzbj, "select fysl from tbl_jzxx where jzh = ? and jzbj = '10'",
-                    "select fysl from tbl_jzxx where jzh = ? and jzbj = '20'"),
-             {Param::Text(jzh)});
+Query VisitQuery(const std::string &jzbj, const std::string &jzh) {
+  return {ByKind(jzbj, "select fysl from tbl_jzxx where jzh = ? and jzbj = '10'",
+                 "select fysl from tbl_jzxx where jzh = ? and jzbj = '20'"),
+          {Param::Text(jzh)}};
+}
+
+int32_t FindVisit(CRecordsetEx &rs, const std::string &jzh, int32_t &fysl) {
   if (rs.IsEOF()) {
     ShowStoredMessage(FormatRuntime(MEDSETTLE_CP936("找不到该人员的就诊信息!jzh=%s"), jzh.c_str()));
     return +Status::kNotFound;
@@ -29,11 +31,13 @@ int32_t FindVisit(Database &db, const std::string &jzbj, const std::string &jzh,
   return +Status::kOk;
 }
 
-int32_t SumVisitItems(Database &db, const std::string &jzbj, const std::string &jzh, VisitBill &bill) {
-  CRecordsetEx rs(db);
-  rs.OpenSql(ByKind(jzbj, "select sum(zfje), sum(je) from tbl_jzxmmx where jzh = ? and jzbj = '10'",
-                    "select sum(zfje), sum(je) from tbl_jzxmmx where jzh = ? and jzbj = '20'"),
-             {Param::Text(jzh)});
+Query BillQuery(const std::string &jzbj, const std::string &jzh) {
+  return {ByKind(jzbj, "select sum(zfje), sum(je) from tbl_jzxmmx where jzh = ? and jzbj = '10'",
+                 "select sum(zfje), sum(je) from tbl_jzxmmx where jzh = ? and jzbj = '20'"),
+          {Param::Text(jzh)}};
+}
+
+int32_t SumVisitItems(CRecordsetEx &rs, const std::string &jzh, VisitBill &bill) {
   if (rs.IsEOF()) {
     ShowStoredMessage(FormatRuntime(MEDSETTLE_CP936("找不到该人员的就诊明细信息!jzh=%s"), jzh.c_str()));
     return +Status::kNotFound;
@@ -45,12 +49,13 @@ int32_t SumVisitItems(Database &db, const std::string &jzbj, const std::string &
   return +Status::kOk;
 }
 
-int32_t ReadInsuredPerson(Database &db, const std::string &bxh, InsuredPerson &p) {
-  CRecordsetEx rs(db);
-  rs.OpenSql(
-      "select kh, ryxz, cbxz, grzhje, cbsj, tsbzljje, gwyljje, tcljzfje, fpje, zycs, cbny "
-      "from tbl_brxx where bxh = ?",
-      {Param::Text(bxh)});
+Query PersonQuery(const std::string &bxh) {
+  return {"select kh, ryxz, cbxz, grzhje, cbsj, tsbzljje, gwyljje, tcljzfje, fpje, zycs, cbny "
+          "from tbl_brxx where bxh = ?",
+          {Param::Text(bxh)}};
+}
+
+int32_t ReadInsuredPerson(CRecordsetEx &rs, const std::string &bxh, InsuredPerson &p) {
   if (rs.IsEOF()) {
     ShowStoredMessage(FormatRuntime(MEDSETTLE_CP936("找不到该人员的信息!bxh=%s"), bxh.c_str()));
     return +Status::kNotFound;
@@ -68,6 +73,54 @@ int32_t ReadInsuredPerson(Database &db, const std::string &bxh, InsuredPerson &p
   p.zycs = LeadingInt(ColumnText(rs, 9));
   p.cbny = LeadingInt(ColumnText(rs, 10));
   return +Status::kOk;
+}
+
+// One query on its own, read by `read`.
+template <typename Read>
+int32_t Alone(Database &db, const Query &q, Read read) {
+  CRecordsetEx rs(db);
+  rs.OpenSql(q.sql, q.values);
+  return read(rs);
+}
+
+}  // namespace
+
+int32_t FindVisit(Database &db, const std::string &jzbj, const std::string &jzh, int32_t &fysl) {
+  return Alone(db, VisitQuery(jzbj, jzh), [&](CRecordsetEx &rs) { return FindVisit(rs, jzh, fysl); });
+}
+
+int32_t SumVisitItems(Database &db, const std::string &jzbj, const std::string &jzh, VisitBill &bill) {
+  return Alone(db, BillQuery(jzbj, jzh), [&](CRecordsetEx &rs) { return SumVisitItems(rs, jzh, bill); });
+}
+
+int32_t ReadInsuredPerson(Database &db, const std::string &bxh, InsuredPerson &p) {
+  return Alone(db, PersonQuery(bxh), [&](CRecordsetEx &rs) { return ReadInsuredPerson(rs, bxh, p); });
+}
+
+SettlementReads::SettlementReads(Database &db, const std::string &jzbj, const std::string &jzh,
+                                 const std::string &bxh)
+    : db_(db),
+      jzbj_(jzbj),
+      jzh_(jzh),
+      bxh_(bxh),
+      batch_(db, {VisitQuery(jzbj, jzh), DrugType2Query(jzbj, jzh), BillQuery(jzbj, jzh), PersonQuery(bxh)}) {}
+
+int32_t SettlementReads::Visit(int32_t &fysl) { return FindVisit(batch_.Next(), jzh_, fysl); }
+
+bool SettlementReads::DrugType2() {
+  adjusted_ = ApplyDrugType2Adjustment(db_, jzbj_, jzh_, batch_.Next());
+  return adjusted_;
+}
+
+int32_t SettlementReads::Bill(VisitBill &bill) {
+  return adjusted_ ? SumVisitItems(db_, jzbj_, jzh_, bill) : SumVisitItems(batch_.Next(), jzh_, bill);
+}
+
+int32_t SettlementReads::Person(InsuredPerson &p) {
+  if (adjusted_) return ReadInsuredPerson(db_, bxh_, p);
+  const int32_t rc = ReadInsuredPerson(batch_.Next(), bxh_, p);
+  batch_.Close();
+  return rc;
 }
 
 CardTotals TotalsBefore(const InsuredPerson &p) {

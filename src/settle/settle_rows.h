@@ -7,6 +7,7 @@
 #include <string>
 
 #include "frame/odbc.h"
+#include "frame/recordset.h"
 #include "settle/card_exchange.h"
 
 namespace medsettle {
@@ -32,6 +33,26 @@ struct InsuredPerson {
 };
 // 1; -400 with "找不到该人员的信息!bxh=…" stored.
 int32_t ReadInsuredPerson(Database &db, const std::string &bxh, InsuredPerson &person);
+
+// The reads a settlement starts with, in its order: the visit, the
+// drug-type-2 rows, the bill and the person, sent together (QueryBatch).
+// After a drug-type-2 adjustment (committed) the bill and the person are
+// read again, on their own, after it. Each step as the reader above.
+class SettlementReads {
+ public:
+  SettlementReads(Database &db, const std::string &jzbj, const std::string &jzh, const std::string &bxh);
+  int32_t Visit(int32_t &fysl);
+  // ApplyDrugType2Adjustment.
+  bool DrugType2();
+  int32_t Bill(VisitBill &bill);
+  int32_t Person(InsuredPerson &person);
+
+ private:
+  Database &db_;
+  std::string jzbj_, jzh_, bxh_;
+  QueryBatch batch_;
+  bool adjusted_ = false;
+};
 
 // The four accumulated totals a card exchange carries, in yuan.
 struct CardTotals {

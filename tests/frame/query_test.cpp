@@ -170,6 +170,60 @@ TEST_P(QueryTest, WalksRowsAndCountsRoundTrips) {
   EXPECT_EQ(db.counters().descriptions - before.descriptions, 2u);
 }
 
+// Queries read one after the other: one statement for all on PostgreSQL,
+// one each as it is reached elsewhere; a refused one is refused where it is
+// reached, and one never reached neither runs nor refuses.
+TEST_P(QueryTest, BatchReadsAsOneByOne) {
+  using medsettle::Query;
+  using medsettle::QueryBatch;
+  const bool pg = GetParam() == Backend::PostgreSQL;
+  desk->Exec("insert into q (id, v) values (1, 'a'), (2, 'it''s')");
+  First("select id, v from q");  // the SQLite catalog look-up
+  const std::vector<Query> good = {{"select v from q where id = ?", {Param::Int(2)}},
+                                   {"select id from q where v = ? order by id", {Param::Text("a")}},
+                                   {"select count(*) from q where id > ?", {Param::Int(0)}}};
+  {
+    const auto before = db.counters().statements;
+    QueryBatch batch(db, good);
+    EXPECT_EQ(medsettle::ColumnText(batch.Next(), 0), "it's");
+    EXPECT_EQ(db.counters().statements - before, 1u);
+    CRecordsetEx &second = batch.Next();
+    EXPECT_EQ(medsettle::ColumnText(second, 0), "1");
+    second.MoveNext();
+    EXPECT_TRUE(second.IsEOF());
+    EXPECT_EQ(medsettle::ColumnText(batch.Next(), 0), "2");
+    EXPECT_EQ(db.counters().statements - before, pg ? 1u : 3u);
+  }
+  {
+    const auto before = db.counters().statements;
+    QueryBatch batch(db, good);
+    batch.Next();
+    batch.Skip();
+    EXPECT_EQ(medsettle::ColumnText(batch.Next(), 0), "2");
+    batch.Close();
+    EXPECT_EQ(db.counters().statements - before, pg ? 1u : 2u);
+  }
+  const std::vector<Query> refused = {good[0], {"select nosuch from q where id = ?", {Param::Int(1)}}, good[2]};
+  {
+    // The message is refused as a whole; the first query alone is not.
+    QueryBatch batch(db, refused);
+    EXPECT_EQ(medsettle::ColumnText(batch.Next(), 0), "it's");
+    try {
+      batch.Next();
+      FAIL() << "no error";
+    } catch (const DbError &e) {
+      EXPECT_NE(e.message().find("nosuch"), std::string::npos) << e.message();
+    }
+  }
+  {
+    QueryBatch batch(db, refused);
+    EXPECT_EQ(medsettle::ColumnText(batch.Next(), 0), "it's");
+    batch.Close();
+  }
+  // The connection goes on as before.
+  EXPECT_EQ(First("select count(*) from q"), "2");
+}
+
 INSTANTIATE_TEST_SUITE_P(Backends, QueryTest, testing::ValuesIn(testenv::Backends()),
                          testenv::BackendParamName);
 

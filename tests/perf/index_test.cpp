@@ -47,6 +47,25 @@ medsettle::Params ParamsOf(const perf::Step &s) {
   return p;
 }
 
+// A recorded text of several queries sent together (QueryBatch) is
+// explained query by query, each with its share of the values.
+std::vector<medsettle::Query> QueriesOf(const perf::Step &s) {
+  std::vector<medsettle::Query> out;
+  const medsettle::Params all = ParamsOf(s);
+  size_t used = 0, from = 0;
+  for (;;) {
+    const size_t end = s.text.find("; ", from);
+    medsettle::Query q;
+    q.sql = s.text.substr(from, end == std::string::npos ? std::string::npos : end - from);
+    for (char c : q.sql)
+      if (c == '?' && used < all.size()) q.values.push_back(all[used++]);
+    out.push_back(q);
+    if (end == std::string::npos) break;
+    from = end + 2;
+  }
+  return out;
+}
+
 bool HasWhere(const std::string &sql) {
   std::string lower;
   for (char c : sql) lower.push_back(static_cast<char>(std::tolower(static_cast<unsigned char>(c))));
@@ -66,10 +85,12 @@ TEST_P(IndexTest, EveryLookupUsesAnIndex) {
     w.Outpatient(Workload::Jzh('M', 'L', n));
   }
   const perf::Recording r = perf::StopRecording();
-  std::vector<perf::Step> statements;
+  std::vector<medsettle::Query> statements;
   std::set<std::string> seen;
   for (const perf::Step &s : r)
-    if (s.kind == perf::Step::Kind::Statement && seen.insert(s.text).second) statements.push_back(s);
+    if (s.kind == perf::Step::Kind::Statement)
+      for (const medsettle::Query &q : QueriesOf(s))
+        if (seen.insert(q.sql).second) statements.push_back(q);
   ASSERT_GE(statements.size(), 30u);
   w.Disconnect();  // SQLite: the library's connection would hold the lock
 
@@ -77,19 +98,19 @@ TEST_P(IndexTest, EveryLookupUsesAnIndex) {
   const bool pg = GetParam() == Backend::PostgreSQL;
   if (pg) desk.Exec("set enable_seqscan = off");
   int checked = 0;
-  for (const perf::Step &s : statements) {
-    SCOPED_TRACE(s.text);
-    const auto plan = desk.Query((pg ? "explain " : "explain query plan ") + s.text, ParamsOf(s));
+  for (const medsettle::Query &s : statements) {
+    SCOPED_TRACE(s.sql);
+    const auto plan = desk.Query((pg ? "explain " : "explain query plan ") + s.sql, s.values);
     std::string text;
     for (const auto &row : plan) text += (pg ? row.at(0) : row.back()) + "\n";
     SCOPED_TRACE(text);
     if (pg) {
-      if (HasWhere(s.text)) {
+      if (HasWhere(s.sql)) {
         EXPECT_EQ(text.find("Seq Scan"), std::string::npos) << "no index serves this statement";
         EXPECT_NE(text.find("Index"), std::string::npos) << "a lookup without an index";
         ++checked;
       }
-    } else if (HasWhere(s.text)) {
+    } else if (HasWhere(s.sql)) {
       // "SCAN t" reads all of t; the subquery of a type-2 adjustment and the
       // like show as SEARCH too. The one row of a select without a table (an
       // insert of an item where its visit is) is no table's.

@@ -171,7 +171,7 @@ std::string Step::Describe() const {
   int rows = 0, columns = 0;
   for (const ReadOp &r : reads) {
     if (r.column == 0 && SQL_SUCCEEDED(r.rc)) ++rows;
-    if (r.column != 0) ++columns;
+    if (r.column != 0 && r.column != kNextResult) ++columns;
   }
   if (!reads.empty()) s += "  [" + std::to_string(rows) + " rows, " + std::to_string(columns) + " reads]";
   return s;
@@ -389,7 +389,16 @@ SQLRETURN SQL_API SQLMoreResults(SQLHSTMT stmt) {
   REAL(SQLMoreResults);
   Count(Call::MoreResults);
   Timer timer(Call::MoreResults);
-  return real(stmt);
+  SQLRETURN rc = real(stmt);
+  // Only a next result is the library's to have: the end of the results
+  // comes after every statement.
+  if (g_recording && rc != SQL_NO_DATA) {
+    perf::ReadOp op;
+    op.column = perf::kNextResult;
+    op.rc = rc;
+    perf::OpenStep(stmt).reads.push_back(op);
+  }
+  return rc;
 }
 
 SQLRETURN SQL_API SQLEndTran(SQLSMALLINT type, SQLHANDLE handle, SQLSMALLINT completion) {

@@ -37,7 +37,9 @@ struct BoundValue {
   bool operator==(const BoundValue &o) const;
 };
 
-// A fetch (column 0) or a column read with SQLGetData, with what it gave.
+// A fetch (column 0), a column read with SQLGetData, with what it gave, or
+// the move to the next result of a text of several queries (kNextResult).
+inline constexpr SQLUSMALLINT kNextResult = 0xFFFF;
 struct ReadOp {
   SQLUSMALLINT column = 0;
   SQLSMALLINT cType = 0;

@@ -88,32 +88,35 @@ class StatementCountTest : public testing::TestWithParam<Backend> {
   std::unique_ptr<Workload> w;
 };
 
+// Reads an export needs one after the other go together on PostgreSQL, one
+// statement for all of them (QueryBatch), and one by one on SQLite.
 TEST_P(StatementCountTest, OutpatientVisit) {
   w->ResetCard();
   auto costs = Measure(*w, [&] { w->Outpatient(Workload::Jzh('M', 'L', 2)); });
+  const bool pg = GetParam() == Backend::PostgreSQL;
   const std::map<std::string, Cost> expected = {
-      // ic_read: hospital code, card layout, blacklist, annual row, person
-      // row looked up and updated; committed.
-      {"ic_read", {1, 6, 1, 1}},
+      // ic_read: hospital code, card layout and annual row (together), the
+      // blacklist, the person's row updated; committed.
+      {"ic_read", {1, pg ? 3u : 5u, 1, 1}},
       {"in_jzxx", {1, 1, 0, 0}},
       {"get_ypzfbl", {6, 6, 0, 0}},
       {"get_zlzfbl", {4, 4, 0, 0}},
       // in_jzmx: the item inserted where its visit is registered.
       {"in_jzmx", {10, 10, 0, 0}},
-      // mz_compute: visit, type-2 drugs, totals, person, blacklist, visit
-      // updated, exchange row inserted; committed.
-      {"mz_compute", {1, 7, 1, 0}},
-      // ic_write: an open card write of the visit looked for, exchange row
-      // (2), visit, person, blacklist; the card read (the layout, GetNew)
-      // and the intent inserted, committed; items counted, visit stamped,
-      // exchange closed, intent written; Purchase; committed; the card read
-      // back (ic_read's 6, GetNew, a commit); the person's totals, the
-      // exchange row's read-back totals, the intent done; committed.
-      {"ic_write", {1, 21, 4, 3}},
-      // The whole visit: 55 statements, 6 commits (ic_read, mz_compute,
-      // ic_write's three and its read-back's), GetNew three times and
-      // Purchase.
-      {"(visit)", {1, 55, 6, 4}},
+      // mz_compute: visit, type-2 drugs, totals, person (together),
+      // blacklist, visit updated, exchange row inserted; committed.
+      {"mz_compute", {1, pg ? 4u : 7u, 1, 0}},
+      // ic_write: an open card write of the visit, the newest exchange row,
+      // the visit, the person (together), blacklist; the card read (the
+      // layout, GetNew) and the intent inserted, committed; items counted,
+      // visit stamped, exchange closed, intent written; Purchase;
+      // committed; the card read back (ic_read's, GetNew, a commit); the
+      // person's totals, the exchange row's read-back totals, the intent
+      // done; committed.
+      {"ic_write", {1, pg ? 14u : 19u, 4, 3}},
+      // The whole visit: 6 commits (ic_read, mz_compute, ic_write's three
+      // and its read-back's), GetNew three times and Purchase.
+      {"(visit)", {1, pg ? 42u : 52u, 6, 4}},
   };
   for (const auto &[name, cost] : costs) EXPECT_EQ(cost, expected.at(name)) << name;
   EXPECT_EQ(costs.size(), expected.size());
@@ -122,17 +125,19 @@ TEST_P(StatementCountTest, OutpatientVisit) {
 TEST_P(StatementCountTest, InpatientStay) {
   w->ResetCard();
   auto costs = Measure(*w, [&] { w->Inpatient(Workload::Jzh('Z', 'L', 2)); });
+  const bool pg = GetParam() == Backend::PostgreSQL;
   const std::map<std::string, Cost> expected = {
-      {"ic_read", {1, 6, 1, 1}},
+      {"ic_read", {1, pg ? 3u : 5u, 1, 1}},
       {"in_jzxx", {1, 1, 0, 0}},
       {"get_ypzfbl", {6, 6, 0, 0}},
       {"get_zlzfbl", {4, 4, 0, 0}},
       {"in_jzmx", {10, 10, 0, 0}},
-      // zy_compute: visit, type-2 drugs, totals, person, blacklist,
-      // deductible, bands, visit updated, exchange row inserted; committed.
-      {"zy_compute", {1, 9, 1, 0}},
-      {"ic_write", {1, 21, 4, 3}},
-      {"(visit)", {1, 57, 6, 4}},
+      // zy_compute: visit, type-2 drugs, totals, person (together),
+      // blacklist, deductible, bands, visit updated, exchange row inserted;
+      // committed.
+      {"zy_compute", {1, pg ? 6u : 9u, 1, 0}},
+      {"ic_write", {1, pg ? 14u : 19u, 4, 3}},
+      {"(visit)", {1, pg ? 44u : 54u, 6, 4}},
   };
   for (const auto &[name, cost] : costs) EXPECT_EQ(cost, expected.at(name)) << name;
   EXPECT_EQ(costs.size(), expected.size());
@@ -147,13 +152,14 @@ TEST_P(StatementCountTest, Refund) {
   w->ResetCard();
   w->Outpatient(Workload::Jzh('M', 'L', 3));
   auto costs = Measure(*w, [&] { w->Refund(Workload::Jzh('M', 'L', 3)); });
-  EXPECT_EQ(costs.at("ic_read"), (Cost{1, 6, 1, 1}));
+  const bool pg = GetParam() == Backend::PostgreSQL;
+  EXPECT_EQ(costs.at("ic_read"), (Cost{1, pg ? 3u : 5u, 1, 1}));
   // mz_ty: an open card write looked for, the reversal and the visit
   // looked up, the person, the refund request to the card-data server
   // (Down), the card read and the intent, committed; the reversal rows, the
   // intent written, the card (Mod); committed; then the card read back, its
   // totals and the intent done.
-  EXPECT_EQ(costs.at("mz_ty"), (Cost{1, 20, 4, 3})) << costs.at("mz_ty");
+  EXPECT_EQ(costs.at("mz_ty"), (Cost{1, pg ? 17u : 19u, 4, 3})) << costs.at("mz_ty");
 }
 
 // commit_hos and disconnect_server run no statement; connect_server three

@@ -79,24 +79,28 @@ TEST_F(RoundTripTest, OneRoundTripPerStatementAndCommit) {
   // catalogue look-up of the driver's; then the desk's open card writes.
   EXPECT_EQ(proxy->roundTrips() - before, 10u);
 
-  // One round trip per statement and per commit from the first visit on:
-  // the statements and commits tests/perf/statement_count_test.cpp pins.
+  // One round trip per statement and per commit, and one for the reads an
+  // export sends together: the statements and commits
+  // tests/perf/statement_count_test.cpp pins. The first card read of a
+  // person inserts the person's row after the update found none.
   w->ResetCard();
   auto first = Measure([&] { w->Outpatient(Workload::Jzh('M', 'W', 1)); });
   w->ResetCard();
   auto visit = Measure([&] { w->Outpatient(Workload::Jzh('M', 'W', 2)); });
-  const std::map<std::string, uint64_t> expectedVisit = {
-      {"ic_read", 7},  {"in_jzxx", 1},     {"get_ypzfbl", 6}, {"get_zlzfbl", 4},
-      {"in_jzmx", 10}, {"mz_compute", 8},  {"ic_write", 25},  {"(visit)", 61},
+  std::map<std::string, uint64_t> expectedVisit = {
+      {"ic_read", 4},  {"in_jzxx", 1},    {"get_ypzfbl", 6}, {"get_zlzfbl", 4},
+      {"in_jzmx", 10}, {"mz_compute", 5}, {"ic_write", 18},  {"(visit)", 48},
   };
-  EXPECT_EQ(first, expectedVisit) << "the connection's first visit";
   EXPECT_EQ(visit, expectedVisit);
+  expectedVisit["ic_read"] += 1;
+  expectedVisit["(visit)"] += 1;
+  EXPECT_EQ(first, expectedVisit) << "a new person's first visit";
 
   w->ResetCard();
   auto stay = Measure([&] { w->Inpatient(Workload::Jzh('Z', 'W', 2)); });
   const std::map<std::string, uint64_t> expectedStay = {
-      {"ic_read", 7},  {"in_jzxx", 1},     {"get_ypzfbl", 6}, {"get_zlzfbl", 4},
-      {"in_jzmx", 10}, {"zy_compute", 10}, {"ic_write", 25},  {"(visit)", 63},
+      {"ic_read", 4},  {"in_jzxx", 1},     {"get_ypzfbl", 6}, {"get_zlzfbl", 4},
+      {"in_jzmx", 10}, {"zy_compute", 7}, {"ic_write", 18},  {"(visit)", 50},
   };
   EXPECT_EQ(stay, expectedStay);
 }
