@@ -43,6 +43,7 @@ DownResult ReaderDown(const std::string &request, int32_t code) {
   Area<kResultArea> r1{}, r2{}, r3{}, r4{};
   Area<kLongResultArea> r5{};
   DownResult r;
+  ++Context().readerChanges;
   r.rc = Down(ctx.com, request.c_str(), ctx.serverip.c_str(), kCardServerPort, code, status.data(),
               r1.data(), r2.data(), r3.data(), r4.data(), r5.data(), kReaderTimeout);
   r.status = Text(status);
@@ -56,6 +57,7 @@ DownResult ReaderDown(const std::string &request, int32_t code) {
 
 int32_t ReaderEraseInfo(const std::string &request, std::string &status) {
   Area<kStatusArea> area{};
+  ++Context().readerChanges;
   int32_t rc = EraseInfo(Context().com, request.c_str(), area.data(), kReaderTimeout);
   status = Text(area);
   return rc;
@@ -65,6 +67,7 @@ PurchaseResult ReaderPurchaseAreas(const std::string &record, const std::string 
   Area<kResultArea> r1{}, r2{};
   Area<kLongResultArea> r3{};
   PurchaseResult r;
+  ++Context().readerChanges;
   r.rc = Purchase(Context().com, record.c_str(), amount.c_str(), r1.data(), r2.data(), r3.data(),
                   kReaderTimeout);
   r.r1 = Text(r1);
@@ -79,6 +82,7 @@ int32_t ReaderPurchase(const std::string &record, const std::string &amount) {
 
 int32_t ReaderMod(const std::string &update, std::string &status) {
   Area<kStatusArea> area{};
+  ++Context().readerChanges;
   int32_t rc = Mod(Context().com, update.c_str(), area.data(), kReaderTimeout);
   status = Text(area);
   return rc;

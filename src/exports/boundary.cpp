@@ -3,6 +3,7 @@
 #include <exception>
 #include <new>
 #include <string>
+#include <string_view>
 
 #include "frame/context.h"
 #include "frame/errors.h"
@@ -26,9 +27,20 @@ void Say(F text) noexcept {
 
 }  // namespace
 
-void EnterBoundary(const char *exportName) {
+LinkMark EnterBoundary(const char *exportName) {
   TakeShownStatement();
   Seam("export", exportName);
+  // connect_server and disconnect_server replace or close the connection
+  // themselves.
+  const std::string_view name = exportName;
+  if (name == "connect_server" || name == "disconnect_server") return LinkMark{};
+  return ReviveLink(exportName);
+}
+
+bool RerunAfterLinkLoss(const LinkMark &mark) {
+  if (!ReconnectForRerun(mark)) return false;
+  TakeShownStatement();
+  return true;
 }
 
 int32_t FailedAtBoundary(OnFailure rule) noexcept {
@@ -36,6 +48,10 @@ int32_t FailedAtBoundary(OnFailure rule) noexcept {
     throw;
   } catch (const ProgrammingError &e) {
     Say([&] { return MEDSETTLE_CP936("程序错误!") + e.message(); });
+  } catch (const LinkDown &e) {
+    ReportLinkLoss(e);
+    const std::string statement = TakeShownStatement();
+    if (!statement.empty()) Say([&] { return statement; });
   } catch (const DbError &e) {
     Say([&] { return e.message(); });
     const std::string statement = TakeShownStatement();

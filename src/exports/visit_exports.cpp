@@ -2,6 +2,7 @@
 // empty one and a null output is not written, so no caller's slip can take
 // the counter program down.
 #include "boundary.h"
+#include "frame/link.h"
 #include "medsettle.h"
 #include "visit/visit.h"
 
@@ -19,8 +20,10 @@ MEDSETTLE_API int32_t in_jzxx(const char *jzbj, const char *jzh, const char *jzr
                               const char *scbm, const char *ks, const char *ch, const char *tsbzdm,
                               const char *czy) {
   return Guarded("in_jzxx", OnFailure::kKeep, [&] {
-    return InJzxx({Text(jzbj), Text(jzh), Text(jzrq1), Text(jgbm), Text(scbm), Text(ks), Text(ch),
-                   Text(tsbzdm), Text(czy)});
+    const int32_t rc = InJzxx({Text(jzbj), Text(jzh), Text(jzrq1), Text(jgbm), Text(scbm), Text(ks),
+                               Text(ch), Text(tsbzdm), Text(czy)});
+    if (rc == 1) NotePendingVisit(Text(jzh), true);
+    return rc;
   });
 }
 
@@ -29,9 +32,11 @@ MEDSETTLE_API int32_t in_jzmx(const char *jzbj, int32_t xh, const char *jzh, con
                               const char *dj, const char *ckdj, const char *sl, const char *zfbl,
                               const char *ysxm, const char *czy, int32_t fpgb) {
   return Guarded("in_jzmx", OnFailure::kKeep, [&] {
-    return InJzmx({Text(jzbj), xh, Text(jzh), Text(yzrq), Text(xmdm), Text(xmmc), Text(gg),
-                   Text(dwmc), Text(dj), Text(ckdj), Text(sl), Text(zfbl), Text(ysxm), Text(czy),
-                   fpgb});
+    const int32_t rc = InJzmx({Text(jzbj), xh, Text(jzh), Text(yzrq), Text(xmdm), Text(xmmc), Text(gg),
+                               Text(dwmc), Text(dj), Text(ckdj), Text(sl), Text(zfbl), Text(ysxm),
+                               Text(czy), fpgb});
+    if (rc == 1) NotePendingVisit(Text(jzh), false);
+    return rc;
   });
 }
 

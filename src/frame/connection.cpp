@@ -12,6 +12,7 @@
 #include "context.h"
 #include "daily_log.h"
 #include "errors.h"
+#include "link.h"
 #include "messages.h"
 #include "password_cache.h"
 #include "profile.h"
@@ -115,7 +116,11 @@ int32_t ConnectServer(void (*startupReads)()) {
   // database counts as down and the export in it ends (-200).
   LinkLimits limits;
   limits.linkSeconds = profile->GetInt(kSection, "linktimeout", limits.linkSeconds);
+  if (limits.linkSeconds <= 0) limits.linkSeconds = LinkLimits{}.linkSeconds;
   limits.statementSeconds = kTimeoutSeconds;
+  ctx.linkSeconds = limits.linkSeconds;
+  // What was lost with the old connection goes with it, as its pending work.
+  ForgetLostWork();
   const char *startupTable = "";
   try {
     Database::OpenResult opened;
@@ -187,18 +192,33 @@ int32_t ConnectServer(void (*startupReads)()) {
 
 void RollbackAndBegin() { RollBackWork(Context().database); }
 
-// The outcome of commit_hos's own commit is not reported: the caller asked
-// for the end of the unit of work and gets 1.
+// A commit that did not happen is not reported as done: neither one the
+// driver refused (the transaction is rolled back with it) nor one whose
+// work went with a lost connection (LinkDown, told by the boundary), nor
+// one of which a visit was lost earlier and not registered again.
 int32_t CommitHos(int32_t flag) {
   if (flag != 0 && flag != 1) return -1;
   if (!RequireConnection()) return -1;
-  if (flag == 1) {
-    try {
-      Context().database.Commit();
-    } catch (const DbError &) {
-    }
-  } else {
+  if (flag == 0) {
     RollbackAndBegin();
+    ForgetLostWork();
+    return 1;
+  }
+  try {
+    Context().database.Commit();
+  } catch (const LinkDown &) {
+    throw;
+  } catch (const DbError &e) {
+    RollbackAndBegin();
+    ShowStoredMessage(MEDSETTLE_CP936("提交失败,未提交的工作已回滚,请重新录入。") + e.message());
+    return -200;
+  }
+  const std::string lost = TakeLostVisits();
+  if (!lost.empty()) {
+    ShowStoredMessage(FormatRuntime(
+        MEDSETTLE_CP936("与医保数据库的连接中断时未提交的就诊已丢失,未能提交:jzh=%s。请重新登记该就诊(in_jzxx)并重新录入它的全部明细"),
+        lost.c_str()));
+    return -200;
   }
   return 1;
 }

@@ -23,7 +23,7 @@ int32_t DisconnectServer();
 bool RequireConnection();
 
 // Roll back and begin the next transaction, as commit_hos(0) does; a
-// refusal of the driver is passed over, as there. The exports' own commits
+// refusal of the driver is passed over. The exports' own commits
 // and roll-backs are in transaction.h.
 void RollbackAndBegin();
 

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "medsettle.h"
 #include "odbc.h"
@@ -21,6 +22,15 @@ struct SettleContext {
   std::string workYear;
   std::string cardBxh;
   std::string lastMessage;
+  // [database1] linktimeout: seconds of silence after which the link to the
+  // database counts as down.
+  int32_t linkSeconds = 20;
+  // Reader calls that may change a card or the card-data server's state
+  // (Down, EraseInfo, Purchase, Mod) since the library was loaded.
+  uint64_t readerChanges = 0;
+  // Visits the caller had pending when the connection was lost and has not
+  // registered again; commit_hos reports them.
+  std::vector<std::string> lostVisits;
   // medsettle_status_text's last answer for a status without a fixed text.
   std::string statusText;
 

@@ -25,13 +25,15 @@ class ProgrammingError : public DbError {
 
 // Runs `work` (returning a status); a database error shows its text (not
 // stored) and gives -200, and the transaction is left as it is. Anything
-// else goes on to the export's boundary.
+// else, a lost connection among it, goes on to the export's boundary.
 template <typename F>
 int32_t StatusOnDatabaseError(F &&work) {
   try {
     return work();
   } catch (const ProgrammingError &) {
     throw;
+  } catch (const LinkDown &) {
+    throw;  // the boundary's to tell, and to reconnect
   } catch (const DbError &e) {
     ShowMessage(e.message());
     return +Status::kDatabase;

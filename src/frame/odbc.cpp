@@ -43,21 +43,32 @@ DbError DiagnosticsError(SQLRETURN rc, SQLSMALLINT type, SQLHANDLE handle) {
   return DbError(rc, text, firstState, firstNative);
 }
 
-void Check(SQLRETURN rc, SQLSMALLINT type, SQLHANDLE handle) {
-  if (!SQL_SUCCEEDED(rc)) throw DiagnosticsError(rc, type, handle);
+bool IsLinkState(const std::string &sqlstate) {
+  return sqlstate.rfind("08", 0) == 0 || sqlstate == "57P01" || sqlstate == "57P02" || sqlstate == "57P03";
 }
 
-Database::OpenResult Database::Open(const std::string &connectString, int timeoutSeconds) {
-  Close();
-  timeout_ = timeoutSeconds;
+bool LinkDown::timedOut() const {
+  const std::string m = ToLowerAscii(message());
+  return m.find("timed out") != std::string::npos || m.find("timeout expired") != std::string::npos;
+}
+
+void Check(SQLRETURN rc, SQLSMALLINT type, SQLHANDLE handle) {
+  if (SQL_SUCCEEDED(rc)) return;
+  DbError e = DiagnosticsError(rc, type, handle);
+  if (IsLinkState(e.state())) throw LinkDown(std::move(e));
+  throw e;
+}
+
+Database::OpenResult Database::Connect(const std::string &connectString, int timeoutSeconds, EnvHandle &env,
+                                       DbcHandle &dbc, std::string &completed) {
   SQLHANDLE h = SQL_NULL_HANDLE;
   if (!SQL_SUCCEEDED(SQLAllocHandle(SQL_HANDLE_ENV, SQL_NULL_HANDLE, &h)))
     throw DbError(SQL_ERROR, "cannot allocate an ODBC environment");
-  EnvHandle env(h);
+  env = EnvHandle(h);
   Check(SQLSetEnvAttr(env.get(), SQL_ATTR_ODBC_VERSION, reinterpret_cast<SQLPOINTER>(SQL_OV_ODBC3), 0),
         SQL_HANDLE_ENV, env.get());
   Check(SQLAllocHandle(SQL_HANDLE_DBC, env.get(), &h), SQL_HANDLE_ENV, env.get());
-  DbcHandle dbc(h);
+  dbc = DbcHandle(h);
   SQLSetConnectAttr(dbc.get(), SQL_ATTR_LOGIN_TIMEOUT,
                     reinterpret_cast<SQLPOINTER>(static_cast<intptr_t>(timeoutSeconds)), 0);
 
@@ -68,10 +79,15 @@ Database::OpenResult Database::Open(const std::string &connectString, int timeou
       SQL_NTS, reinterpret_cast<SQLCHAR *>(out.data()), static_cast<SQLSMALLINT>(out.size()),
       &outLen, SQL_DRIVER_NOPROMPT);
   if (rc == SQL_NO_DATA) return OpenResult::Cancelled;
-  Check(rc, SQL_HANDLE_DBC, dbc.get());
+  // A refused login is the operator's to fix, not a link that is down.
+  if (!SQL_SUCCEEDED(rc)) throw DiagnosticsError(rc, SQL_HANDLE_DBC, dbc.get());
   out.resize(std::min<size_t>(std::strlen(out.c_str()), out.size()));
-  completed_ = out;
+  completed = out;
+  return OpenResult::Opened;
+}
 
+void Database::Adopt(EnvHandle env, DbcHandle dbc, std::string completed) {
+  completed_ = std::move(completed);
   char dbms[64] = {0};
   SQLSMALLINT len = 0;
   if (SQL_SUCCEEDED(SQLGetInfo(dbc.get(), SQL_DBMS_NAME, dbms, sizeof dbms, &len))) dbms_ = dbms;
@@ -81,13 +97,64 @@ Database::OpenResult Database::Open(const std::string &connectString, int timeou
   SQLUSMALLINT txn = SQL_TC_NONE;
   if (SQL_SUCCEEDED(SQLGetInfo(dbc.get(), SQL_TXN_CAPABLE, &txn, sizeof txn, nullptr)))
     transactions_ = txn != SQL_TC_NONE;
-
   env_ = std::move(env);
   dbc_ = std::move(dbc);
   ++epoch_;
-  counters_ = QueryCounters{};
   declared_.clear();
+  pending_ = Pending{};
+}
+
+Database::OpenResult Database::Open(const std::string &connectString, int timeoutSeconds) {
+  Close();
+  timeout_ = timeoutSeconds;
+  EnvHandle env;
+  DbcHandle dbc;
+  std::string completed;
+  if (Connect(connectString, timeoutSeconds, env, dbc, completed) == OpenResult::Cancelled)
+    return OpenResult::Cancelled;
+  Adopt(std::move(env), std::move(dbc), std::move(completed));
+  openString_ = connectString;
+  counters_ = QueryCounters{};
   return OpenResult::Opened;
+}
+
+void Database::Reconnect(int loginSeconds) {
+  EnvHandle env;
+  DbcHandle dbc;
+  std::string completed;
+  if (Connect(openString_, loginSeconds, env, dbc, completed) == OpenResult::Cancelled)
+    throw DbError(SQL_ERROR, "the driver asked for a login");
+  const bool manual = manual_;
+  const std::string again = openString_;
+  const int timeout = timeout_;
+  Close();
+  Adopt(std::move(env), std::move(dbc), std::move(completed));
+  openString_ = again;
+  timeout_ = timeout;
+  if (manual) BeginManualCommit();
+}
+
+bool Database::LinkDead() const {
+  if (!dbc_ || sqlite_) return false;
+  SQLUINTEGER dead = SQL_CD_FALSE;
+  if (!SQL_SUCCEEDED(SQLGetConnectAttr(dbc_.get(), SQL_ATTR_CONNECTION_DEAD, &dead, 0, nullptr)))
+    return false;
+  return dead == SQL_CD_TRUE;
+}
+
+void Database::NoteStatement(const std::string &sql) {
+  size_t i = sql.find_first_not_of(" \t\r\n(");
+  const bool query = i != std::string::npos && strncasecmp(sql.c_str() + i, "select", 6) == 0;
+  if (query) return;
+  ++writesMade_;
+  if (manual_) ++pending_.writes;
+}
+
+void Database::NotePendingVisit(const std::string &jzh) {
+  if (!manual_) return;
+  for (const std::string &v : pending_.visits)
+    if (v == jzh) return;
+  pending_.visits.push_back(jzh);
 }
 
 void Database::Close() {
@@ -103,8 +170,10 @@ void Database::Close() {
   completed_.clear();
   dbms_.clear();
   sqlite_ = postgres_ = restoreScale_ = false;
-  transactions_ = false;
+  transactions_ = manual_ = false;
   declared_.clear();
+  pending_ = Pending{};
+  openString_.clear();
 }
 
 void Database::BeginManualCommit() {
@@ -112,18 +181,25 @@ void Database::BeginManualCommit() {
   Check(SQLSetConnectAttr(dbc_.get(), SQL_ATTR_AUTOCOMMIT,
                           reinterpret_cast<SQLPOINTER>(SQL_AUTOCOMMIT_OFF), SQL_IS_UINTEGER),
         SQL_HANDLE_DBC, dbc_.get());
+  manual_ = true;
 }
 
 // In manual-commit mode the next transaction begins with the next statement,
-// so ending one is all "commit and begin" needs.
+// so ending one is all "commit and begin" needs. psqlODBC answers a commit
+// on a connection it knows to be dead with success: it is asked first.
 void Database::Commit() {
   if (!dbc_ || !transactions_) return;
+  if (LinkDead()) throw LinkDown(DbError(SQL_ERROR, "the connection to the database was lost", "08003"));
   Check(SQLEndTran(SQL_HANDLE_DBC, dbc_.get(), SQL_COMMIT), SQL_HANDLE_DBC, dbc_.get());
+  ++commitsMade_;
+  pending_ = Pending{};
 }
 
 void Database::Rollback() {
   if (!dbc_ || !transactions_) return;
+  if (LinkDead()) throw LinkDown(DbError(SQL_ERROR, "the connection to the database was lost", "08003"));
   Check(SQLEndTran(SQL_HANDLE_DBC, dbc_.get(), SQL_ROLLBACK), SQL_HANDLE_DBC, dbc_.get());
+  pending_ = Pending{};
 }
 
 StmtHandle Database::NewStatement() {

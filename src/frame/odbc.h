@@ -36,7 +36,22 @@ class DbError : public std::runtime_error {
 
 inline constexpr int kColumnNotFound = 1026;
 
-// Throws DbError built from the handle's diagnostics unless rc succeeded.
+// The connection to the server is gone: a restart or fail-over, a reset, a
+// link that stayed silent past its bound. The open transaction went with it.
+class LinkDown : public DbError {
+ public:
+  explicit LinkDown(DbError e) : DbError(std::move(e)) {}
+  // The link went silent (the TCP user time-out or the keepalives ended
+  // it), rather than being closed by the server or on the way.
+  bool timedOut() const;
+};
+
+// SQLSTATEs that mean the connection is gone: class 08, and PostgreSQL's
+// shutdown and crash of the server (57P01 to 57P03).
+bool IsLinkState(const std::string &sqlstate);
+
+// Throws DbError built from the handle's diagnostics unless rc succeeded
+// (LinkDown when they say the connection is gone).
 void Check(SQLRETURN rc, SQLSMALLINT type, SQLHANDLE handle);
 DbError DiagnosticsError(SQLRETURN rc, SQLSMALLINT type, SQLHANDLE handle);
 
@@ -156,9 +171,35 @@ class Database {
   const std::string &dbmsName() const { return dbms_; }
   bool isSQLite() const { return sqlite_; }
   bool isPostgreSQL() const { return postgres_; }
-  // Throw DbError when the driver refuses.
+  // Throw DbError when the driver refuses, LinkDown when the connection is
+  // gone (also where the driver would answer a commit of a dead connection
+  // with success).
   void Commit();
   void Rollback();
+
+  // The driver knows the connection is gone (asked of the driver alone, no
+  // round trip). Never for SQLite: a file has no link.
+  bool LinkDead() const;
+  // Opens again with what the last Open was given, in the commit mode the
+  // connection had; on failure (DbError) the dead connection stays as it was.
+  void Reconnect(int loginSeconds);
+
+  // The caller's work in the open transaction: writing statements since it
+  // began and the visits registered or itemised in it. Ended by a commit or
+  // a roll-back the driver carried out, by opening and closing, or by
+  // DropPending once the loss has been told.
+  struct Pending {
+    uint64_t writes = 0;
+    std::vector<std::string> visits;
+  };
+  const Pending &pending() const { return pending_; }
+  // A statement that succeeded: one that is not a query is pending work.
+  void NoteStatement(const std::string &sql);
+  void NotePendingVisit(const std::string &jzh);
+  void DropPending() { pending_ = Pending{}; }
+  // Writing statements and commits since the library was loaded.
+  uint64_t writesMade() const { return writesMade_; }
+  uint64_t commitsMade() const { return commitsMade_; }
 
   // A statement with the query time-out set: one the connection keeps, or
   // a new one.
@@ -186,8 +227,17 @@ class Database {
   bool postgres_ = false;
   bool restoreScale_ = false;
   int timeout_ = 15;
+  bool manual_ = false;
+  std::string openString_;  // what the last Open was given, for Reconnect
+  Pending pending_;
+  uint64_t writesMade_ = 0, commitsMade_ = 0;
   QueryCounters counters_;
   std::map<std::string, std::map<std::string, std::pair<int, int>>> declared_;
+
+  // Connects a new environment and connection; the completed string too.
+  static OpenResult Connect(const std::string &connectString, int timeoutSeconds, EnvHandle &env,
+                            DbcHandle &dbc, std::string &completed);
+  void Adopt(EnvHandle env, DbcHandle dbc, std::string completed);
 
   friend class StmtHandle;
   // Takes a statement back: closed and unbound it waits for the next one;

@@ -57,6 +57,7 @@ bool CRecordsetEx::Open(const std::string &sql, const Params &values, bool seam)
                            SQL_NTS);
     });
     if (rc != SQL_NO_DATA) Check(rc, SQL_HANDLE_STMT, stmt_.get());
+    db_.NoteStatement(sql);
     TakeResult();
   } catch (...) {
     Close();
@@ -401,6 +402,7 @@ int64_t ExecuteCountingRows(Database &db, const std::string &sql, const Params &
     if (rc == SQL_NO_DATA) break;
     Check(rc, SQL_HANDLE_STMT, stmt.get());
   }
+  db.NoteStatement(sql);
   return changed < 0 ? 0 : changed;
 }
 

@@ -65,7 +65,9 @@ const FaultCase kCases[] = {
      -200, kRefused, kNothing},
     {"read_person_cut", Stage::ReadCard, Kind::Statement, nullptr, "tbl_brxx", "insert", T, Stage::Connect, -200,
      kCut, kNothing},
-    {"read_cut_before", Stage::ReadCard, Kind::CutBefore, nullptr, "", "", R, Stage::ReadCard, -200, "~", kNothing},
+    // A connection lost between exports with nothing pending: the export
+    // reconnects and runs as if nothing had happened.
+    {"read_cut_before", Stage::ReadCard, Kind::CutBefore, nullptr, "", "", R, Stage::ReadCard, 1, "", kRead},
     // in_jzxx, in_jzmx
     {"register_refused", Stage::Register, Kind::Statement, nullptr, "tbl_jzxx", "insert", R, Stage::Register, -200,
      kRefused, kRead},
@@ -84,7 +86,10 @@ const FaultCase kCases[] = {
      kCut, kRead},
     {"compute_exchange_cut", Stage::Compute, Kind::Statement, nullptr, "tbl_jzicxx", "insert", T, Stage::Register,
      -200, kCut, kRead},
-    {"compute_cut_before", Stage::Compute, Kind::CutBefore, nullptr, "", "", R, Stage::Compute, -200, "~", kRead},
+    // The visit and its items were pending: lost with the connection, and
+    // said so.
+    {"compute_cut_before", Stage::Compute, Kind::CutBefore, nullptr, "", "", R, Stage::Compute, -200,
+     "~未提交的就诊已丢失:jzh=", kRead},
     // ic_write: before the payment nothing changes; after it the row is closed
     {"write_insufficient_balance", Stage::Write, Kind::Card, "Purchase=-3", "", "", R, Stage::Write, -3, "",
      kSettled},
@@ -113,7 +118,7 @@ const FaultCase kCases[] = {
      -200, kCut, kWritten},
     {"write_read_back_totals_cut", Stage::Write, Kind::Statement, nullptr, "tbl_jzicxx", "update of hzycs", T,
      Stage::Write, -200, kCut, kWritten},
-    {"write_cut_before", Stage::Write, Kind::CutBefore, nullptr, "", "", R, Stage::Write, -200, "~", kSettled},
+    {"write_cut_before", Stage::Write, Kind::CutBefore, nullptr, "", "", R, Stage::Write, 1, "", kWritten},
     // mz_ty: nothing is written unless the card is credited
     {"refund_request_fails", Stage::Refund, Kind::Card, "Down=-3", "", "", R, Stage::Refund, -3, "", kWritten,
      true},
@@ -139,7 +144,7 @@ const FaultCase kCases[] = {
      -200, kCut, kWritten},
     {"refund_close_cut", Stage::Refund, Kind::Statement, nullptr, "tbl_jzicxx", "update", T, Stage::Refund, -200,
      kCut, kRefundOpen},
-    {"refund_cut_before", Stage::Refund, Kind::CutBefore, nullptr, "", "", R, Stage::Refund, -200, "~", kWritten},
+    {"refund_cut_before", Stage::Refund, Kind::CutBefore, nullptr, "", "", R, Stage::Refund, 1, "", kRefunded},
 };
 
 struct Param2 {
@@ -185,7 +190,8 @@ TEST_P(FaultMatrixTest, WhatStays) {
     EXPECT_TRUE(walk.messages.empty()) << walk.messages.front();
   } else if (m[0] == '~') {
     ASSERT_FALSE(walk.messages.empty());
-    EXPECT_NE(medsettle::ToLowerAscii(walk.messages.front()).find(m.substr(1)), std::string::npos)
+    EXPECT_NE(medsettle::ToLowerAscii(walk.messages.front()).find(medsettle::Utf8ToCp936(m.substr(1))),
+              std::string::npos)
         << walk.messages.front();
   } else {
     ASSERT_FALSE(walk.messages.empty());

@@ -1,0 +1,45 @@
+// The link to the database as the exports meet it. A connection found dead
+// is opened again with its own settings; whatever the caller had pending in
+// it is told lost, in the operator's words, and never committed or passed
+// over as done.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "odbc.h"
+
+namespace medsettle {
+
+// What had happened when an export's work began, so that the boundary can
+// tell whether running it again after a reconnection repeats anything.
+struct LinkMark {
+  uint64_t writes = 0, commits = 0, readerChanges = 0;
+  bool callerPending = false;
+};
+
+// At the start of an export: a connection the driver knows to be dead is
+// opened again (LinkDown when it cannot be); then the mark.
+LinkMark ReviveLink(const char *exportName);
+
+// After a LinkDown in the export that began at `mark`: true when the export
+// wrote, committed and changed nothing, nothing of the caller's was
+// pending, and the connection is open again, so that it may run again.
+bool ReconnectForRerun(const LinkMark &mark);
+
+// The boundary's message for a LinkDown (stored): what happened, what of
+// the caller's work was lost, what to do, then the driver's text. The
+// connection is opened again where it can be.
+void ReportLinkLoss(const LinkDown &e) noexcept;
+
+// in_jzxx (registered) and in_jzmx: the visit has rows in the open
+// transaction; a registration answers an earlier loss of the visit.
+void NotePendingVisit(const std::string &jzh, bool registered);
+
+// commit_hos: the visits lost since the caller's last commit_hos, joined by
+// ','; forgotten once taken.
+std::string TakeLostVisits();
+// The caller's own roll-back: what was pending or lost is discarded as asked.
+void ForgetLostWork();
+
+}  // namespace medsettle
