@@ -109,7 +109,8 @@ Desk::~Desk() {
 std::string Desk::uid() const { return backend_ == Backend::SQLite ? "sa" : "medsettle"; }
 
 medsettle::Database &Desk::Admin() {
-  if (!admin_.IsOpen())
+  // A server restarted under a test ends this connection too.
+  if (!admin_.IsOpen() || admin_.LinkDead())
     admin_.Open("DSN=" + dsn_ + ";UID=" + uid() + ";PWD=" + kPgPassword, 15);
   return admin_;
 }
@@ -149,15 +150,22 @@ void Desk::Exec(const std::string &sql, const medsettle::Params &params) {
 
 std::vector<std::vector<std::string>> Desk::Query(const std::string &sql,
                                                   const medsettle::Params &params) {
-  medsettle::CRecordsetEx rs(Admin());
-  rs.OpenSql(sql, params);
-  std::vector<std::vector<std::string>> rows;
-  for (; !rs.IsEOF(); rs.MoveNext()) {
-    std::vector<std::string> row;
-    for (int i = 0; i < rs.columnCount(); ++i) row.push_back(medsettle::ColumnText(rs, i));
-    rows.push_back(std::move(row));
+  auto read = [&] {
+    medsettle::CRecordsetEx rs(Admin());
+    rs.OpenSql(sql, params);
+    std::vector<std::vector<std::string>> rows;
+    for (; !rs.IsEOF(); rs.MoveNext()) {
+      std::vector<std::string> row;
+      for (int i = 0; i < rs.columnCount(); ++i) row.push_back(medsettle::ColumnText(rs, i));
+      rows.push_back(std::move(row));
+    }
+    return rows;
+  };
+  try {
+    return read();
+  } catch (const medsettle::LinkDown &) {
+    return read();  // the server was restarted since the last query: ask again
   }
-  return rows;
 }
 
 std::string Desk::Scalar(const std::string &sql, const medsettle::Params &params) {
