@@ -242,6 +242,25 @@ TEST_F(LinkTest, ALostVisitRegisteredAgainCommits) {
   EXPECT_EQ(p.Rows(), "1/2");
 }
 
+// A commit the server refuses (a check deferred to the commit) is not done.
+TEST_F(LinkTest, ARefusedCommitIsNotReportedAsDone) {
+  w = std::make_unique<Workload>(testenv::Backend::PostgreSQL);
+  w->desk().Exec(
+      "create function refuse_at_commit() returns trigger language plpgsql as "
+      "$$ begin raise exception 'refused at commit'; end $$");
+  w->desk().Exec(
+      "create constraint trigger refuse_at_commit after insert on tbl_jzxx deferrable initially deferred "
+      "for each row execute function refuse_at_commit()");
+  Connect();
+  Patient p(*w, Workload::Jzh('M', 'D', 1));
+  p.Begin();
+  EXPECT_EQ(p.Call("commit_hos(1)"), -200);
+  EXPECT_EQ(LastMessage().rfind(Utf8ToCp936("提交失败,未提交的工作已回滚,请重新录入。"), 0), 0u) << LastMessage();
+  EXPECT_NE(LastMessage().find("refused at commit"), std::string::npos) << LastMessage();
+  EXPECT_EQ(p.Rows(), "0/0");
+  EXPECT_EQ(p.Call("commit_hos(1)"), 1) << "nothing left to commit";
+}
+
 // The server restarted for maintenance: between two exports the counter
 // does not notice; inside a visit the visit is lost and said so.
 TEST_F(LinkTest, ServerRestart) {
