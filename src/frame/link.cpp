@@ -94,7 +94,9 @@ void ReportLinkLoss(const LinkDown &e) noexcept {
       for (const std::string &v : lost.visits)
         if (std::find(ctx.lostVisits.begin(), ctx.lostVisits.end(), v) == ctx.lostVisits.end())
           ctx.lostVisits.push_back(v);
-    const bool again = db.LinkDead() || !db.IsOpen() ? Reconnect() : true;
+    // Opened again even where the driver still counts it alive: what was
+    // told lost must be gone.
+    const bool again = Reconnect();
 
     std::string text =
         e.timedOut()
