@@ -12,6 +12,7 @@
 
 #include "day_scenario.h"
 #include "desk.h"
+#include "medsettle.h"
 
 using daytest::DayScenario;
 using testenv::Backend;
@@ -115,6 +116,33 @@ TEST_P(AuditTest, TamperedRowsFailOneAtATime) {
     d.Exec(restore);
   }
   EXPECT_EQ(day.Tool("audit", &out), 0) << out;
+}
+
+TEST_P(AuditTest, AVisitWrittenTwiceIsCheckedOverTheEarlierWritesTime) {
+  DayScenario day(GetParam());
+  testenv::Desk &d = day.desk();
+  // MZ0003, pending, is computed again and both its rows are written: the
+  // newer at 14:30, then the older at 14:40 (by then the newest still
+  // pending). The last code covers 14:30, which the row no longer holds.
+  ASSERT_EQ(day.counter().Connect(), 1);
+  char o[12][65] = {};
+  ASSERT_EQ(ic_read(o[0], o[1], o[2], o[3], o[4], o[5], o[6], o[7], o[8], o[9]), 1);
+  ASSERT_EQ(mz_compute("H0001", "MZ0003", daytest::kBxh, "100", o[0], o[1], o[2], o[3], o[4], o[5], o[6], o[7]), 1);
+  ASSERT_EQ(ic_write("H1", "H2", "MZ0003", daytest::kBxh, "10.00", "8", "2026-12-22 14:30:00", "10"), 1);
+  ASSERT_EQ(ic_write("H1", "H2", "MZ0003", daytest::kBxh, "10.00", "8", "2026-12-22 14:40:00", "10"), 1);
+  disconnect_server();
+  ASSERT_EQ(d.Scalar("select jzrq2 from tbl_jzxx where jzh = 'MZ0003'"), "2026-12-22 14:40:00");
+
+  std::string out;
+  // The earlier write's time from its card record.
+  EXPECT_EQ(day.Tool("audit --table tbl_jzxx", &out), 0) << out;
+  EXPECT_EQ(Counts(out, "tbl_jzxx"), "7 6 0 1") << out;
+  // Without the card records (written without a reader), the failure says why.
+  d.Exec("delete from tbl_jzicyt where JZH = 'MZ0003'");
+  EXPECT_EQ(day.Tool("audit --table tbl_jzxx", &out), 1) << out;
+  EXPECT_NE(out.find("FAILED tbl_jzxx jzbj=10,jzh=MZ0003,tybz=0:"), std::string::npos) << out;
+  EXPECT_NE(out.find("written to the card 2 times"), std::string::npos) << out;
+  EXPECT_EQ(Counts(out, "tbl_jzxx"), "7 5 1 1") << out;
 }
 
 INSTANTIATE_TEST_SUITE_P(Backends, AuditTest, testing::ValuesIn(testenv::Backends()), testenv::BackendParamName);

@@ -23,6 +23,8 @@ class DayScenario {
   ~DayScenario();
 
   testenv::Desk &desk() { return counter_->desk(); }
+  // The counter, for a test that goes on with the exports (disconnected).
+  testenv::Counter &counter() { return *counter_; }
   // `medsettle ARGS` in the counter's directory: its exit status, its
   // output (stdout and stderr) in *out.
   int Tool(const std::string &args, std::string *out);

@@ -7,12 +7,13 @@
 // kUnsettledTime, and the amounts were those the row still holds. So the
 // audit puts kUnsettledTime in place of the stored jzrq2. A reversal row
 // (tybz '1', mz_ty) carries its settled row's code over the amounts negated:
-// the audit negates them back. The one case it cannot rebuild is a visit
-// written to the card more than once (a settlement computed twice, both
-// pending rows written): the last write signed the row over the settlement
-// time of the write before, which the database no longer holds; the audit
-// then tries the stored time, and reports a failure that names the count of
-// writes. The settlement time itself is therefore not covered by any code.
+// the audit negates them back. A visit written to the card more than once
+// (a settlement computed twice, both pending rows written) was signed by the
+// last write over the settlement time of the write before, which the visit
+// row no longer holds: the audit takes it from that write's card record
+// (tbl_jzicyt: the text ends with the time the card got, to the second) and
+// tries the stored time as well; when neither verifies, the failure names
+// the count of writes. The settlement time itself is covered by no code.
 #include "audit.h"
 
 #include <cmath>
@@ -41,7 +42,7 @@ using medsettle::LeadingNumber;
 struct Row {
   std::vector<std::string> cells;
   std::string key, code, input;
-  std::string alternative;  // a second input the code may have been made over
+  std::vector<std::string> alternatives;  // other inputs the code may have been made over
   std::string note;         // told with a failure
   bool inconsistent = false;  // fails whatever the code says
 };
@@ -73,17 +74,47 @@ std::string NegatedAmount(const std::string &text) {
   return text[0] == '-' ? text.substr(1) : "-" + text;
 }
 
-// Visits written to the card more than once, by "jzbj/jzh": their code was
-// made over a settlement time that is gone.
-std::map<std::string, int64_t> VisitsWrittenMoreThanOnce(medsettle::Database &db) {
-  std::map<std::string, int64_t> written;
-  CRecordsetEx rs(db);
-  rs.OpenSql(
-      "select JZBJ, JZH, count(*) from tbl_jzicxx where BJ = 'Y' and TYBZ = '0' group by JZBJ, JZH "
-      "having count(*) > 1");
-  for (; !rs.IsEOF(); rs.MoveNext()) {
-    const std::string jzbj = ColumnText(rs, 0), jzh = ColumnText(rs, 1);
-    written[jzbj + "/" + jzh] = LeadingInt(ColumnText(rs, 2));
+// A visit written to the card more than once: how often, and the settlement
+// time of the write before the last as its card record gives it ("" when
+// there is none: written without a reader, or before the records existed).
+struct Rewritten {
+  int64_t writes = 0;
+  std::string before;
+};
+
+// "20261222093000" as the settlement time text the library's callers pass.
+std::string SettlementTime(const std::string &digits) {
+  if (digits.size() != 14 || digits.find_first_not_of("0123456789") != std::string::npos) return "";
+  return digits.substr(0, 4) + "-" + digits.substr(4, 2) + "-" + digits.substr(6, 2) + " " + digits.substr(8, 2) +
+         ":" + digits.substr(10, 2) + ":" + digits.substr(12, 2);
+}
+
+// By "jzbj/jzh".
+std::map<std::string, Rewritten> VisitsWrittenMoreThanOnce(medsettle::Database &db) {
+  std::map<std::string, Rewritten> written;
+  std::vector<std::pair<std::string, std::string>> visits;
+  {
+    CRecordsetEx rs(db);
+    rs.OpenSql(
+        "select JZBJ, JZH, count(*) from tbl_jzicxx where BJ = 'Y' and TYBZ = '0' group by JZBJ, JZH "
+        "having count(*) > 1");
+    for (; !rs.IsEOF(); rs.MoveNext()) {
+      const std::string jzbj = ColumnText(rs, 0), jzh = ColumnText(rs, 1);
+      written[jzbj + "/" + jzh].writes = LeadingInt(ColumnText(rs, 2));
+      visits.emplace_back(jzbj, jzh);
+    }
+  }
+  for (const auto &[jzbj, jzh] : visits) {
+    // The card records of the writes that reached the card, oldest first.
+    CRecordsetEx rs(db);
+    rs.OpenSql("select SRWB from tbl_jzicyt where TYBZ = '0' and ZT in ('W', 'Y') and JZBJ = ? and JZH = ? order by ID",
+               {medsettle::Param::Text(jzbj), medsettle::Param::Text(jzh)});
+    std::vector<std::string> records;
+    for (; !rs.IsEOF(); rs.MoveNext()) records.push_back(ColumnText(rs, 0));
+    if (records.size() >= 2) {
+      const std::string &record = records[records.size() - 2];
+      written[jzbj + "/" + jzh].before = SettlementTime(record.size() >= 14 ? record.substr(record.size() - 14) : "");
+    }
   }
   return written;
 }
@@ -166,7 +197,7 @@ TableAudit Describe(medsettle::Database &db, const std::string &table,
               }
             }};
   if (table == "tbl_jzxx") {
-    auto written = std::make_shared<std::map<std::string, int64_t>>(VisitsWrittenMoreThanOnce(db));
+    auto written = std::make_shared<std::map<std::string, Rewritten>>(VisitsWrittenMoreThanOnce(db));
     return {std::string("select tybz, dac, ") + medsettle::kVisitCodeColumns + " from tbl_jzxx",
             [written, types](Row &r) {
               const std::string tybz = r.cells[0];
@@ -184,16 +215,26 @@ TableAudit Describe(medsettle::Database &db, const std::string &table,
               const std::string stamped = visit.text[medsettle::kVisitCodeTimeColumn];
               visit.text[medsettle::kVisitCodeTimeColumn] = medsettle::kUnsettledTime;
               r.input = visit.Input();
+              auto w = written->find(jzbj + "/" + jzh);
+              if (w != written->end() && !w->second.before.empty()) {
+                visit.text[medsettle::kVisitCodeTimeColumn] = w->second.before;
+                r.alternatives.push_back(visit.Input());
+              }
               if (stamped != medsettle::kUnsettledTime) {
                 visit.text[medsettle::kVisitCodeTimeColumn] = stamped;
-                r.alternative = visit.Input();
+                r.alternatives.push_back(visit.Input());
               }
-              auto w = written->find(jzbj + "/" + jzh);
               if (w != written->end())
-                r.note = medsettle::Format(
-                    "written to the card %lld times: the code covers the settlement time of the write "
-                    "before the last, which the database does not keep (the daily log has it)",
-                    static_cast<long long>(w->second));
+                r.note = w->second.before.empty()
+                             ? medsettle::Format(
+                                   "written to the card %lld times: the code covers the settlement time of the "
+                                   "write before the last, which neither the row nor a card record keeps (the "
+                                   "daily log has it)",
+                                   static_cast<long long>(w->second.writes))
+                             : medsettle::Format(
+                                   "written to the card %lld times: checked over the settlement time of the write "
+                                   "before the last too (%s, from its card record)",
+                                   static_cast<long long>(w->second.writes), w->second.before.c_str());
             }};
   }
   throw std::invalid_argument("not an audited table: " + table);
@@ -206,8 +247,8 @@ Verdict Judge(const std::string &key, const Row &r) {
   // The placeholder of a row written with codes switched off.
   if (r.code == medsettle::kPlaceholderRowCode) return Verdict::Skipped;
   if (medsettle::CheckRowCode(key, r.input, r.code) == 0) return Verdict::Passed;
-  if (!r.alternative.empty() && medsettle::CheckRowCode(key, r.alternative, r.code) == 0)
-    return Verdict::Passed;
+  for (const std::string &input : r.alternatives)
+    if (medsettle::CheckRowCode(key, input, r.code) == 0) return Verdict::Passed;
   return Verdict::Failed;
 }
 
@@ -229,7 +270,7 @@ struct Batch {
 Batch JudgeBatch(const std::string &key, const BuildRow &build, Batch b) {
   for (size_t i = 0; i < b.used; ++i) {
     Row &row = b.rows[i];
-    row.alternative.clear();
+    row.alternatives.clear();
     row.note.clear();
     row.inconsistent = false;
     build(row);
