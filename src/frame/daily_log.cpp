@@ -48,7 +48,7 @@ std::string DailyLogName(const std::tm &local) {
 
 std::string DailyLogPath() { return InCurrentDirectory(DailyLogName(LocalNow())); }
 
-bool WriteDailyLog(const std::string &text) {
+bool WriteDailyLog(const std::string &text, bool synced) {
   const std::tm local = LocalNow();
   char stamp[32];
   std::strftime(stamp, sizeof stamp, "%Y-%m-%d %H:%M:%S", &local);
@@ -56,12 +56,27 @@ bool WriteDailyLog(const std::string &text) {
   const std::string name = DailyLogName(local);
   // One write on an O_APPEND descriptor keeps lines whole when two counters
   // share the directory.
-  int fd = open(name.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
+  int fd = open(name.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
+  const bool created = fd < 0 && errno == ENOENT;
+  if (created) fd = open(name.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
   if (fd < 0) return Report(name, errno);
   ssize_t n = write(fd, line.data(), line.size());
   int err = n < 0 ? errno : ENOSPC;  // a short write is a full disk or quota
+  if (n == static_cast<ssize_t>(line.size()) && synced && fdatasync(fd) != 0) {
+    n = -1;
+    err = errno;
+  }
   if (close(fd) != 0 && n == static_cast<ssize_t>(line.size())) return Report(name, errno);
   if (n != static_cast<ssize_t>(line.size())) return Report(name, err);
+  if (synced && created) {
+    // A new file's name is only durable once its directory is.
+    int dir = open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dir < 0) return Report(name, errno);
+    const bool ok = fsync(dir) == 0;
+    err = errno;
+    close(dir);
+    if (!ok) return Report(name, err);
+  }
   return true;
 }
 

@@ -20,7 +20,10 @@ std::string DailyLogName(const std::tm &local);
 std::string DailyLogPath();
 // Appends "YYYY-MM-DD HH:MM:SS   TEXT" (text cut after 500 bytes). True when
 // the whole line reached the file; otherwise the failure is reported.
-bool WriteDailyLog(const std::string &text);
+// `synced`: on the disk before it returns (the file's data and, when this
+// line created it, the directory entry), so that a power cut right after
+// cannot lose it.
+bool WriteDailyLog(const std::string &text, bool synced = false);
 // Whether today's log can be appended to, without writing a line (an
 // existing file is opened for appending, a missing one is looked for in a
 // writable directory); reports as WriteDailyLog does.

@@ -135,7 +135,9 @@ int32_t RunCardWrite(CardWrite &w, const std::optional<CardIntent> &open) {
   InsertIntent(db, x);
   CommitWork(db);
   Crash(w, "intended");
-  if (!WriteDailyLog(Format("attempt(%s) %s", x.jzh.c_str(), w.attempt.c_str()))) {
+  // On the disk before the card is touched: a power cut during the card
+  // call must not take the record of it.
+  if (!WriteDailyLog(Format("attempt(%s) %s", x.jzh.c_str(), w.attempt.c_str()), true)) {
     // Without its evidence on record the card is not written.
     Abandon(db, x);
     return +Status::kRefused;

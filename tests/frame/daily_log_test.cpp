@@ -37,8 +37,9 @@ TEST(DailyLogTest, AppendsStampedLinesCutAt500Bytes) {
   fs::create_directories(dir);
   fs::path old = fs::current_path();
   fs::current_path(dir);
-  medsettle::WriteDailyLog(std::string(600, 'a'));
-  medsettle::WriteDailyLog("second");
+  // The first synced, creating the file (and syncing its directory).
+  EXPECT_TRUE(medsettle::WriteDailyLog(std::string(600, 'a'), true));
+  EXPECT_TRUE(medsettle::WriteDailyLog("second"));
   std::time_t now = std::time(nullptr);
   std::tm local{};
   localtime_r(&now, &local);
@@ -60,9 +61,10 @@ TEST(DailyLogTest, AppendsStampedLinesCutAt500Bytes) {
   medsettle_set_message_handler(testenv::CaptureMessage, &shown);
   fs::remove_all(dir);
   EXPECT_FALSE(medsettle::WriteDailyLog("lost"));
+  EXPECT_FALSE(medsettle::WriteDailyLog("lost", true));
   EXPECT_FALSE(medsettle::CheckDailyLogWritable());
   EXPECT_FALSE(fs::exists(dir));
-  EXPECT_EQ(shown.size(), 2u);
+  EXPECT_EQ(shown.size(), 3u);
   medsettle_set_message_handler(nullptr, nullptr);
   fs::current_path(old);
 }
@@ -100,12 +102,14 @@ TEST(DailyLogTest, FailuresAreReportedWithFileAndReason) {
     c.make(path);
     const std::string expected = medsettle::Utf8ToCp936("日志文件") + path +
                                  medsettle::Utf8ToCp936("无法写入:") + c.reason;
-    shown.clear();
-    medsettle::Context().lastMessage.clear();
-    EXPECT_FALSE(medsettle::WriteDailyLog("record"));
-    ASSERT_EQ(shown.size(), 1u);
-    EXPECT_EQ(shown[0], expected);
-    EXPECT_EQ(medsettle::Context().lastMessage, expected);
+    for (bool synced : {false, true}) {
+      shown.clear();
+      medsettle::Context().lastMessage.clear();
+      EXPECT_FALSE(medsettle::WriteDailyLog("record", synced));
+      ASSERT_EQ(shown.size(), 1u);
+      EXPECT_EQ(shown[0], expected);
+      EXPECT_EQ(medsettle::Context().lastMessage, expected);
+    }
     if (std::string(c.reason) == "Is a directory") {
       shown.clear();
       EXPECT_FALSE(medsettle::CheckDailyLogWritable());
