@@ -18,16 +18,35 @@ bool DataSourceNotFound(const DbError &e) {
   return e.state() == "IM002" || Has(e.message(), "data source name not found");
 }
 
+std::string InstallHint(const std::string &package) {
+  return FormatRuntime(MEDSETTLE_CP936("请安装Debian软件包%s(apt-get install %s)"), package.c_str(),
+                       package.c_str());
+}
+
 // What to check, for each way the open fails.
-std::string Hint(const DbError &e, const std::string &uid, bool dsnKeyAbsent) {
+std::string Hint(const DbError &e, const std::string &dsn, const std::string &uid, bool dsnKeyAbsent) {
   if (DriverNotLoaded(e)) {
     std::string package = DriverPackage(e.message());
     if (package.empty())
       return MEDSETTLE_CP936("ODBC驱动程序无法加载,请检查odbc.ini与odbcinst.ini中的Driver项");
-    return FormatRuntime(MEDSETTLE_CP936("ODBC驱动程序无法加载,请安装Debian软件包%s(apt-get install %s)"),
-                         package.c_str(), package.c_str());
+    return MEDSETTLE_CP936("ODBC驱动程序无法加载,") + InstallHint(package);
   }
   if (DataSourceNotFound(e)) {
+    // The driver manager says the same when odbc.ini has the data source but
+    // its Driver is a name odbcinst.ini does not register: what a driver
+    // package that was never installed leaves.
+    if (auto driver = DataSourceDriver(dsn)) {
+      if (driver->empty())
+        return MEDSETTLE_CP936("odbc.ini中这个数据源没有Driver项,请写上驱动程序名(odbcinst.ini中的节名)");
+      if (!DriverRegistered(*driver)) {
+        std::string package = DriverPackage(*driver);
+        std::string head = FormatRuntime(MEDSETTLE_CP936("odbc.ini中这个数据源的驱动程序%s在odbcinst.ini中没有登记,"),
+                                         driver->c_str());
+        if (package.empty())
+          return head + MEDSETTLE_CP936("请登记该驱动程序,或在Driver项写上驱动程序库的路径");
+        return head + InstallHint(package);
+      }
+    }
     if (dsnKeyAbsent)
       return MEDSETTLE_CP936("hospital.ini的[database1]节没有DSN键,于是用了默认的数据源\"0\";"
                              "请在该节写上DSN=数据源名");
@@ -63,25 +82,64 @@ std::string MissingDsnMessage(const std::string &iniPath) {
                        iniPath.c_str());
 }
 
-bool DataSourceDefined(const std::string &name) {
+namespace {
+
+// Walks the driver manager's list of data sources (SQLDataSources) or of
+// drivers (SQLDrivers) until `take` returns true.
+template <typename Take>
+bool AnyListed(bool drivers, Take take) {
   SQLHANDLE h = SQL_NULL_HANDLE;
   if (!SQL_SUCCEEDED(SQLAllocHandle(SQL_HANDLE_ENV, SQL_NULL_HANDLE, &h))) return false;
   EnvHandle env(h);
   SQLSetEnvAttr(env.get(), SQL_ATTR_ODBC_VERSION, reinterpret_cast<SQLPOINTER>(SQL_OV_ODBC3), 0);
-  SQLCHAR dsn[SQL_MAX_DSN_LENGTH + 1], driver[256];
-  SQLSMALLINT dsnLen = 0, driverLen = 0;
-  for (SQLUSMALLINT dir = SQL_FETCH_FIRST;
-       SQL_SUCCEEDED(SQLDataSources(env.get(), dir, dsn, sizeof dsn, &dsnLen, driver, sizeof driver, &driverLen));
-       dir = SQL_FETCH_NEXT) {
-    if (ToLowerAscii(reinterpret_cast<const char *>(dsn)) == ToLowerAscii(name)) return true;
+  SQLCHAR name[256], detail[512];
+  SQLSMALLINT nameLen = 0, detailLen = 0;
+  for (SQLUSMALLINT dir = SQL_FETCH_FIRST;; dir = SQL_FETCH_NEXT) {
+    const SQLRETURN rc =
+        drivers ? SQLDrivers(env.get(), dir, name, sizeof name, &nameLen, detail, sizeof detail, &detailLen)
+                : SQLDataSources(env.get(), dir, name, sizeof name, &nameLen, detail, sizeof detail, &detailLen);
+    if (!SQL_SUCCEEDED(rc)) return false;
+    if (take(reinterpret_cast<const char *>(name), reinterpret_cast<const char *>(detail))) return true;
   }
-  return false;
+}
+
+}  // namespace
+
+std::optional<std::string> DataSourceDriver(const std::string &name) {
+  std::optional<std::string> found;
+  AnyListed(false, [&](const char *dsn, const char *driver) {
+    if (ToLowerAscii(dsn) != ToLowerAscii(name)) return false;
+    found = driver;
+    return true;
+  });
+  return found;
+}
+
+bool DataSourceDefined(const std::string &name) { return DataSourceDriver(name).has_value(); }
+
+bool DriverRegistered(const std::string &driver) {
+  // A path is loaded as it stands; only a name needs odbcinst.ini.
+  if (driver.find('/') != std::string::npos) return true;
+  return AnyListed(true, [&](const char *registered, const char *) {
+    return ToLowerAscii(registered) == ToLowerAscii(driver);
+  });
 }
 
 std::string ConnectFailureMessage(const DbError &e, const std::string &dsn, const std::string &uid,
                                   bool dsnKeyAbsent) {
   return FormatRuntime(MEDSETTLE_CP936("无法连接数据源%s(用户%s):%s。%s"), dsn.c_str(), uid.c_str(),
-                       Hint(e, uid, dsnKeyAbsent).c_str(), e.message().c_str());
+                       Hint(e, dsn, uid, dsnKeyAbsent).c_str(), e.message().c_str());
+}
+
+std::string SqliteNotWritableMessage(const std::string &dsn, const std::string &uid, const std::string &file,
+                                     bool directory, const std::string &reason) {
+  if (directory)
+    return FormatRuntime(MEDSETTLE_CP936("无法连接数据源%s(用户%s):SQLite数据库文件%s所在的目录不能由本账户写入(%s);"
+                                         "SQLite每个事务都在该目录中建立回滚日志文件,请检查该目录的属主和权限"),
+                         dsn.c_str(), uid.c_str(), file.c_str(), reason.c_str());
+  return FormatRuntime(MEDSETTLE_CP936("无法连接数据源%s(用户%s):SQLite数据库文件%s不能由本账户写入(%s),"
+                                       "请检查该文件的属主和权限"),
+                       dsn.c_str(), uid.c_str(), file.c_str(), reason.c_str());
 }
 
 std::string StartupQueryFailureMessage(const DbError &e, const std::string &table,

@@ -3,6 +3,7 @@
 // and the driver's own words after that.
 #pragma once
 
+#include <optional>
 #include <string>
 
 #include "odbc.h"
@@ -18,9 +19,18 @@ std::string MissingDsnMessage(const std::string &iniPath);
 // Whether the driver manager lists a data source of that name (user or
 // system); asking sends no login anywhere.
 bool DataSourceDefined(const std::string &name);
+// The Driver value of that data source ("" when it has none); nothing when
+// the driver manager lists no data source of that name.
+std::optional<std::string> DataSourceDriver(const std::string &name);
+// Whether odbcinst.ini registers a driver of that name (a path always counts).
+bool DriverRegistered(const std::string &driver);
 // The data source could not be opened.
 std::string ConnectFailureMessage(const DbError &e, const std::string &dsn, const std::string &uid,
                                   bool dsnKeyAbsent);
+// The SQLite database file (directory false) or the directory it is in
+// cannot be written by this account: every export that writes would fail.
+std::string SqliteNotWritableMessage(const std::string &dsn, const std::string &uid, const std::string &file,
+                                     bool directory, const std::string &reason);
 // A start-up query failed on an open connection (a schema never created).
 std::string StartupQueryFailureMessage(const DbError &e, const std::string &table,
                                        const std::string &dsn);

@@ -1,5 +1,6 @@
 #include "connection.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -55,6 +56,26 @@ void BoundSqlitePageCache(const Profile &profile) {
   // A pragma takes no parameter marker; the value is a formatted integer.
   CRecordsetEx rs(Context().database);
   rs.OpenSql("PRAGMA cache_size = -" + std::to_string(kib));
+}
+
+// Whether this account can write the open SQLite database and create its
+// journal beside it; otherwise the message that says which and why. Only
+// access(2) is asked: opening the file here and closing it again would drop
+// the locks SQLite holds on it.
+std::string SqliteWriteProblem(const std::string &dsn, const std::string &uid) {
+  CRecordsetEx rs(Context().database);
+  rs.OpenSql("PRAGMA database_list");
+  std::string file;
+  for (; !rs.IsEOF(); rs.MoveNext())
+    if (ColumnText(rs, 1) == "main") file = ColumnText(rs, 2);
+  rs.Close();
+  if (file.empty()) return std::string();  // in memory: nothing on disk to write
+  if (faccessat(AT_FDCWD, file.c_str(), W_OK, AT_EACCESS) != 0 && errno != ENOENT)
+    return SqliteNotWritableMessage(dsn, uid, file, false, std::strerror(errno));
+  const std::string dir = file.substr(0, file.find_last_of('/') + 1);
+  if (!dir.empty() && faccessat(AT_FDCWD, dir.c_str(), W_OK | X_OK, AT_EACCESS) != 0)
+    return SqliteNotWritableMessage(dsn, uid, file, true, std::strerror(errno));
+  return std::string();
 }
 
 }  // namespace
@@ -139,7 +160,16 @@ int32_t ConnectServer(void (*startupReads)()) {
                                  kTimeoutSeconds);
     }
     if (opened == Database::OpenResult::Cancelled) return -1;
-    if (ctx.database.isSQLite()) BoundSqlitePageCache(*profile);
+    if (ctx.database.isSQLite()) {
+      BoundSqlitePageCache(*profile);
+      // Refused now rather than at the first write, mid-visit, with only
+      // the driver's "readonly database".
+      if (std::string problem = SqliteWriteProblem(dsn, uid); !problem.empty()) {
+        ctx.database.Close();
+        ShowStoredMessage(problem);
+        return -200;
+      }
+    }
 
     // 7. and 8. Start-up parameters, read before manual commit: each read
     // is then a transaction of its own that the server ends, so the

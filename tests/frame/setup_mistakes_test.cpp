@@ -2,6 +2,8 @@
 // status, what the operator is told, and what is left in the counter's
 // directory (never a file whose name or content holds the password).
 #include <gtest/gtest.h>
+#include <sched.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -9,7 +11,9 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <set>
+#include <sstream>
 
 #include "desk.h"
 #include "frame/connect_messages.h"
@@ -75,6 +79,15 @@ TEST_P(SetupMistakesTest, StatusMessageAndFilesLeft) {
          d.WriteHospitalIni({{"DSN", "nolib" + serial}});
        },
        -200, -200, {{"无法连接数据源nolib", "请安装Debian软件包libsqliteodbc", "Can't open lib"}}, true},
+      {"driver not registered in odbcinst.ini (its package never installed)",
+       [serial](Desk &d) {
+         AddDataSource(d, "noreg" + serial, "Driver=SQLite3 Absent\nDatabase=x.db\n");
+         d.WriteHospitalIni({{"DSN", "noreg" + serial}});
+       },
+       -200, -200,
+       {{"无法连接数据源noreg", "驱动程序SQLite3 Absent在odbcinst.ini中没有登记", "请安装Debian软件包libsqliteodbc",
+         "Data source name not found"}},
+       true},
       {"SQLite file in a directory that does not exist",
        [serial](Desk &d) {
          AddDataSource(d, "nodir" + serial,
@@ -173,6 +186,86 @@ TEST_P(SetupMistakesTest, SchemaAlreadyPresent) {
   EXPECT_EQ(Files(desk.dir()), before);
   EXPECT_EQ(connect_server(), 1);  // the parameter rows are kept
   disconnect_server();
+}
+
+// Runs fn in a child process in which path cannot be written (but `keep`, a
+// file in it, can): a read-only bind mount in a mount namespace of its own
+// for root (whom permissions do not stop), the write bits taken away
+// otherwise (given back after). What fn returns comes back; nothing when
+// path could not be made read-only.
+std::optional<std::string> WithReadOnly(const std::string &path, const std::string &keep,
+                                        const std::function<std::string()> &fn) {
+  const bool root = geteuid() == 0;
+  struct stat st;
+  if (stat(path.c_str(), &st) != 0) return std::nullopt;
+  if (!root) chmod(path.c_str(), st.st_mode & ~0222);
+  int fds[2];
+  if (pipe(fds) != 0) return std::nullopt;
+  const pid_t pid = fork();
+  if (pid == 0) {
+    close(fds[0]);
+    // A mount of its own keeps `keep` writable under the read-only one.
+    if (root && (unshare(CLONE_NEWNS) != 0 || mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+                 (!keep.empty() && mount(keep.c_str(), keep.c_str(), nullptr, MS_BIND, nullptr) != 0) ||
+                 mount(path.c_str(), path.c_str(), nullptr, MS_BIND | MS_REC, nullptr) != 0 ||
+                 mount(nullptr, path.c_str(), nullptr, MS_BIND | MS_REMOUNT | MS_RDONLY, nullptr) != 0))
+      _exit(3);
+    const std::string out = fn();
+    _exit(write(fds[1], out.data(), out.size()) == static_cast<ssize_t>(out.size()) ? 0 : 4);
+  }
+  close(fds[1]);
+  std::string out;
+  char buf[1024];
+  for (ssize_t n; (n = read(fds[0], buf, sizeof buf)) > 0;) out.append(buf, n);
+  close(fds[0]);
+  int status = 0;
+  waitpid(pid, &status, 0);
+  if (!root) chmod(path.c_str(), st.st_mode);
+  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) return std::nullopt;
+  return out;
+}
+
+// A SQLite database this account cannot write, or whose directory it cannot
+// write (SQLite creates its journal there at every transaction): refused by
+// connect_server naming the file, not at the first write in the middle of a
+// visit with the driver's "readonly database".
+TEST(SqliteNotWritableTest, RefusedAtConnect) {
+  const struct {
+    bool directory;
+    const char *said;
+  } cases[] = {{true, "所在的目录不能由本账户写入"}, {false, "不能由本账户写入"}};
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.directory ? "directory" : "file");
+    Desk desk(Backend::SQLite);
+    desk.InsertStartupRows();
+    const std::string data = desk.dir() + "/data", file = data + "/insurance.db";
+    fs::create_directory(data);
+    fs::copy_file(desk.dir() + "/insurance.db", file);
+    const std::string dsn = "ro" + std::to_string(getpid()) + (c.directory ? "d" : "f");
+    AddDataSource(desk, dsn, "Driver=/usr/lib/x86_64-linux-gnu/odbc/libsqlite3odbc.so\nDatabase=" + file + "\n");
+    desk.WriteHospitalIni({{"DSN", dsn}});
+    const std::set<std::string> before = Files(desk.dir());
+    const auto out = WithReadOnly(c.directory ? data : file, c.directory ? file : "", [] {
+      std::vector<std::string> shown;
+      medsettle_set_message_handler(testenv::CaptureMessage, &shown);
+      const int32_t status = connect_server();
+      std::string out = std::to_string(status) + "\n" + std::to_string(shown.size()) + "\n" +
+                        (shown.empty() ? "" : shown.back()) + "\n" + medsettle_last_message();
+      disconnect_server();
+      return out;
+    });
+    if (!out) GTEST_SKIP() << "no read-only mount for root here";
+    std::vector<std::string> f;  // status, messages shown, the last one, the stored one
+    std::stringstream lines(*out);
+    for (std::string line; std::getline(lines, line);) f.push_back(line);
+    ASSERT_EQ(f.size(), 4u) << *out;
+    EXPECT_EQ(f[0], "-200");
+    EXPECT_EQ(f[1], "1");
+    for (const std::string &part : {"无法连接数据源" + dsn + "(用户", "SQLite数据库文件" + file + std::string(c.said)})
+      EXPECT_NE(f[2].find(Utf8ToCp936(part)), std::string::npos) << f[2];
+    EXPECT_EQ(f[3], f[2]);
+    EXPECT_EQ(Files(desk.dir()), before);
+  }
 }
 
 // The driver manager names the library it could not load; the operator is

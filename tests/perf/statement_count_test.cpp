@@ -163,8 +163,8 @@ TEST_P(StatementCountTest, Refund) {
 }
 
 // commit_hos and disconnect_server run no statement; connect_server three
-// (on SQLite four: the page-cache bound first), the last the card writes
-// this desk left open.
+// (on SQLite five: the page-cache bound and the database's file first), the
+// last the card writes this desk left open.
 TEST_P(StatementCountTest, TheFrame) {
   medsettle::Database &db = medsettle::Context().database;
   const uint64_t before = db.counters().statements;
@@ -180,7 +180,7 @@ TEST_P(StatementCountTest, TheFrame) {
   w->Disconnect();
   w->Connect();  // connect_server: the pooled-fund ceiling, the working year, open card writes
   EXPECT_EQ(medsettle::Context().database.counters().statements,
-            GetParam() == testenv::Backend::SQLite ? 4u : 3u);
+            GetParam() == testenv::Backend::SQLite ? 5u : 3u);
 }
 
 // Catalogue look-ups: on SQLite one per table and connection, the first time
