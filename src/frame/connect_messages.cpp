@@ -10,14 +10,6 @@ bool Has(const std::string &text, const char *word) {
   return ToLowerAscii(text).find(word) != std::string::npos;
 }
 
-bool DriverNotLoaded(const DbError &e) {
-  return e.state() == "IM003" || Has(e.message(), "can't open lib");
-}
-
-bool DataSourceNotFound(const DbError &e) {
-  return e.state() == "IM002" || Has(e.message(), "data source name not found");
-}
-
 std::string InstallHint(const std::string &package) {
   return FormatRuntime(MEDSETTLE_CP936("请安装Debian软件包%s(apt-get install %s)"), package.c_str(),
                        package.c_str());
@@ -25,44 +17,56 @@ std::string InstallHint(const std::string &package) {
 
 // What to check, for each way the open fails.
 std::string Hint(const DbError &e, const std::string &dsn, const std::string &uid, bool dsnKeyAbsent) {
-  if (DriverNotLoaded(e)) {
-    std::string package = DriverPackage(e.message());
-    if (package.empty())
-      return MEDSETTLE_CP936("ODBC驱动程序无法加载,请检查odbc.ini与odbcinst.ini中的Driver项");
-    return MEDSETTLE_CP936("ODBC驱动程序无法加载,") + InstallHint(package);
-  }
-  if (DataSourceNotFound(e)) {
-    // The driver manager says the same when odbc.ini has the data source but
-    // its Driver is a name odbcinst.ini does not register: what a driver
-    // package that was never installed leaves.
-    if (auto driver = DataSourceDriver(dsn)) {
-      if (driver->empty())
-        return MEDSETTLE_CP936("odbc.ini中这个数据源没有Driver项,请写上驱动程序名(odbcinst.ini中的节名)");
-      if (!DriverRegistered(*driver)) {
-        std::string package = DriverPackage(*driver);
-        std::string head = FormatRuntime(MEDSETTLE_CP936("odbc.ini中这个数据源的驱动程序%s在odbcinst.ini中没有登记,"),
-                                         driver->c_str());
-        if (package.empty())
-          return head + MEDSETTLE_CP936("请登记该驱动程序,或在Driver项写上驱动程序库的路径");
-        return head + InstallHint(package);
-      }
+  const ConnectDiagnosis d = DiagnoseConnectFailure(e, dsn);
+  switch (d.fault) {
+    case ConnectFault::DriverNotLoaded:
+      if (d.package.empty())
+        return MEDSETTLE_CP936("ODBC驱动程序无法加载,请检查odbc.ini与odbcinst.ini中的Driver项");
+      return MEDSETTLE_CP936("ODBC驱动程序无法加载,") + InstallHint(d.package);
+    case ConnectFault::NoDriverKey:
+      return MEDSETTLE_CP936("odbc.ini中这个数据源没有Driver项,请写上驱动程序名(odbcinst.ini中的节名)");
+    case ConnectFault::DriverNotRegistered: {
+      std::string head = FormatRuntime(MEDSETTLE_CP936("odbc.ini中这个数据源的驱动程序%s在odbcinst.ini中没有登记,"),
+                                       d.driver.c_str());
+      if (d.package.empty()) return head + MEDSETTLE_CP936("请登记该驱动程序,或在Driver项写上驱动程序库的路径");
+      return head + InstallHint(d.package);
     }
-    if (dsnKeyAbsent)
-      return MEDSETTLE_CP936("hospital.ini的[database1]节没有DSN键,于是用了默认的数据源\"0\";"
-                             "请在该节写上DSN=数据源名");
-    return MEDSETTLE_CP936("odbc.ini中没有这个数据源,请检查hospital.ini的[database1]节DSN键,"
-                           "以及ODBCINI、~/.odbc.ini或/etc/odbc.ini");
+    case ConnectFault::DataSourceNotFound:
+      if (dsnKeyAbsent)
+        return MEDSETTLE_CP936("hospital.ini的[database1]节没有DSN键,于是用了默认的数据源\"0\";"
+                               "请在该节写上DSN=数据源名");
+      return MEDSETTLE_CP936("odbc.ini中没有这个数据源,请检查hospital.ini的[database1]节DSN键,"
+                             "以及ODBCINI、~/.odbc.ini或/etc/odbc.ini");
+    case ConnectFault::LoginRefused:
+      return FormatRuntime(MEDSETTLE_CP936("数据库拒绝了用户%s的登录,请检查hospital.ini的UID键和口令"),
+                           uid.c_str());
+    case ConnectFault::SqliteFile:
+      return MEDSETTLE_CP936("SQLite数据库文件打不开,请检查odbc.ini中Database项所指文件的目录"
+                             "是否存在、能否由本账户写入");
+    case ConnectFault::Other: break;
   }
-  if (IsLoginRefusal(e))
-    return FormatRuntime(MEDSETTLE_CP936("数据库拒绝了用户%s的登录,请检查hospital.ini的UID键和口令"),
-                         uid.c_str());
-  if (Has(e.message(), "sqlite"))
-    return MEDSETTLE_CP936("SQLite数据库文件打不开,请检查odbc.ini中Database项所指文件的目录"
-                           "是否存在、能否由本账户写入");
   return MEDSETTLE_CP936("请检查数据库服务器是否在运行,以及odbc.ini中该数据源的设置");
 }
 
 }  // namespace
+
+ConnectDiagnosis DiagnoseConnectFailure(const DbError &e, const std::string &dsn) {
+  if (e.state() == "IM003" || Has(e.message(), "can't open lib"))
+    return {ConnectFault::DriverNotLoaded, std::string(), DriverPackage(e.message())};
+  if (e.state() == "IM002" || Has(e.message(), "data source name not found")) {
+    // The driver manager says the same when odbc.ini has the data source but
+    // its Driver is a name odbcinst.ini does not register: what a driver
+    // package that was never installed leaves.
+    if (auto driver = DataSourceDriver(dsn)) {
+      if (driver->empty()) return {ConnectFault::NoDriverKey, std::string(), std::string()};
+      if (!DriverRegistered(*driver)) return {ConnectFault::DriverNotRegistered, *driver, DriverPackage(*driver)};
+    }
+    return {ConnectFault::DataSourceNotFound, std::string(), std::string()};
+  }
+  if (IsLoginRefusal(e)) return {ConnectFault::LoginRefused, std::string(), std::string()};
+  if (Has(e.message(), "sqlite")) return {ConnectFault::SqliteFile, std::string(), std::string()};
+  return {ConnectFault::Other, std::string(), std::string()};
+}
 
 std::string DriverPackage(const std::string &driverText) {
   if (Has(driverText, "sqlite")) return "libsqliteodbc";

@@ -24,6 +24,23 @@ bool DataSourceDefined(const std::string &name);
 std::optional<std::string> DataSourceDriver(const std::string &name);
 // Whether odbcinst.ini registers a driver of that name (a path always counts).
 bool DriverRegistered(const std::string &driver);
+// Why the data source could not be opened, for the library's message and
+// the command's: the driver named, and the Debian package that ships it
+// where it is one we know.
+enum class ConnectFault {
+  DriverNotLoaded,      // the driver's library cannot be loaded
+  DriverNotRegistered,  // odbc.ini's Driver is a name odbcinst.ini lacks
+  NoDriverKey,          // the data source has no Driver
+  DataSourceNotFound,   // odbc.ini has no such data source
+  LoginRefused,
+  SqliteFile,  // the SQLite driver could not open its file
+  Other
+};
+struct ConnectDiagnosis {
+  ConnectFault fault;
+  std::string driver, package;
+};
+ConnectDiagnosis DiagnoseConnectFailure(const DbError &e, const std::string &dsn);
 // The data source could not be opened.
 std::string ConnectFailureMessage(const DbError &e, const std::string &dsn, const std::string &uid,
                                   bool dsnKeyAbsent);

@@ -1,7 +1,8 @@
 // `medsettle db init` on both backends: a new schema, one already there, the
-// demo rows added later, and --force.
+// demo rows added later, and --force; a data source that cannot be opened.
 #include <gtest/gtest.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <memory>
@@ -51,8 +52,8 @@ TEST_P(DbInitTest, SecondInitSaysPresentAndKeepsRows) {
 TEST_P(DbInitTest, DemoRowsJoinAnEmptySchemaOnly) {
   std::string out;
   ASSERT_EQ(Run(Init(), &out), 0) << out;
-  // A key that cannot sign leaves no row behind.
-  EXPECT_EQ(Run(Init("--demo 12ab"), &out), 1) << out;
+  // A key that cannot sign is refused before anything is written.
+  EXPECT_EQ(Run(Init("--demo 12ab"), &out), 2) << out;
   EXPECT_EQ(desk->Scalar("select count(*) from tbl_xt"), "0");
   ASSERT_EQ(Run(Init(std::string("--demo=") + testenv::kTestKey), &out), 0) << out;
   EXPECT_NE(out.find("added the demo parameter rows"), std::string::npos) << out;
@@ -82,11 +83,44 @@ TEST_P(DbInitTest, UsageErrorsAreOneLineAndStatusTwo) {
       {"db int --dsn x", "medsettle db: unknown subcommand 'int' (did you mean 'init'?); see 'medsettle db --help'\n"},
       {"db init --dns x", "medsettle db: unknown option '--dns' (did you mean '--dsn'?); see 'medsettle db --help'\n"},
       {"dv init", "medsettle: 'dv' is not a command (did you mean 'db'?); see 'medsettle --help'\n"},
+      {"db init --dsn=", "medsettle db: --dsn is empty; see 'medsettle db --help'\n"},
+      {"db init --dsn x --demo 12ab",
+       "medsettle db: --demo takes the 16 digits of hospital.ini's deskey; see 'medsettle db --help'\n"},
   };
   for (const auto &c : cases) {
     std::string out;
     EXPECT_EQ(Run(c.args, &out), 2) << c.args;
     EXPECT_EQ(out, c.line);
+  }
+}
+
+// A data source that cannot be opened: what to check, then the driver
+// manager's words, as connect_server says it at the counter.
+TEST(DbInitConnectTest, SaysWhatToCheck) {
+  Desk desk(Backend::SQLite, /*withSchema=*/false);
+  const std::string serial = std::to_string(getpid());
+  desk.WriteFile("odbc.ini", testenv::Slurp(desk.dir() + "/odbc.ini") + "[noreg" + serial +
+                                 "]\nDriver=PostgreSQL Absent\n[nolib" + serial +
+                                 "]\nDriver=/usr/lib/x86_64-linux-gnu/odbc/libsqlite3odbc-absent.so\n");
+  const struct {
+    std::string dsn, says;
+  } cases[] = {
+      {"nosuch" + serial, "cannot connect to nosuch" + serial + " as his: odbc.ini has no data source of that name"},
+      {"noreg" + serial, "its driver 'PostgreSQL Absent' is not registered in odbcinst.ini: install the Debian "
+                         "package odbc-postgresql (apt-get install odbc-postgresql)"},
+      {"nolib" + serial, "its ODBC driver cannot be loaded: install the Debian package libsqliteodbc"},
+  };
+  for (const auto &c : cases) {
+    const std::string cmd = MEDSETTLE_BINARY_DIR "/bin/medsettle db init --dsn " + c.dsn + " --uid his 2>&1 </dev/null";
+    FILE *p = popen(cmd.c_str(), "r");
+    ASSERT_NE(p, nullptr);
+    std::string out;
+    char buf[512];
+    while (size_t n = fread(buf, 1, sizeof buf, p)) out.append(buf, n);
+    const int status = pclose(p);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << out;
+    EXPECT_NE(out.find(c.says), std::string::npos) << out;
+    EXPECT_NE(out.find("[unixODBC][Driver Manager]"), std::string::npos) << out;
   }
 }
 

@@ -1,4 +1,5 @@
 // medsettle db: create the insurance schema on a data source.
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <cctype>
@@ -105,7 +106,12 @@ int CmdDb(int argc, char **argv) {
   }
   if (o.Positional().size() > 1) return Usage("unexpected argument '" + o.Positional()[1] + "'");
   const std::string dsn = o.Get("--dsn"), uid = o.Get("--uid"), demoKey = o.Get("--demo");
-  if (dsn.empty()) return Usage("--dsn is required");
+  if (dsn.empty()) return Usage(o.Has("--dsn") ? "--dsn is empty" : "--dsn is required");
+  // Checked before anything is created: a key that cannot sign would leave
+  // a schema without its demo rows.
+  if (o.Has("--demo") &&
+      (demoKey.size() != 16 || !std::all_of(demoKey.begin(), demoKey.end(), [](char c) { return c >= '0' && c <= '9'; })))
+    return Usage("--demo takes the 16 digits of hospital.ini's deskey");
   try {
     medsettle::Database db;
     OpenDatabase(db, dsn, uid, o);
@@ -138,6 +144,7 @@ int CmdDb(int argc, char **argv) {
       return 1;
     }
     std::printf("schema already present on %s (%s); --force recreates it\n", dsn.c_str(), backend.c_str());
+    std::fflush(stdout);  // before whatever follows on standard error
     if (demoKey.empty()) return 0;
     // Demo rows beside real parameter rows would make a database that is
     // neither: only an empty parameter set takes them.

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "commands.h"
+#include "frame/password_cache.h"
 #include "medsettle.h"
 #include "options.h"
 #include "shell_input.h"
@@ -121,10 +122,12 @@ int AskPassword(const char *dsn, const char *uid, char *password, int size, void
   if (const char *p = std::getenv("MEDSETTLE_DB_PASSWORD"); p && *p) {
     typed = p;
   } else if (!PromptHidden("Password for " + ToTerminal(uid) + " on " + ToTerminal(dsn) + ": ", typed)) {
+    // The library asks when the cached password is empty or was refused.
     std::fprintf(stderr,
-                 "medsettle shell: %s wants a password for %s and none is cached, and there is no "
-                 "terminal to ask on: set MEDSETTLE_DB_PASSWORD\n",
-                 ToTerminal(dsn).c_str(), ToTerminal(uid).c_str());
+                 "medsettle shell: %s wants a password for %s and %s, and there is no terminal to ask on: "
+                 "set MEDSETTLE_DB_PASSWORD\n",
+                 ToTerminal(dsn).c_str(), ToTerminal(uid).c_str(),
+                 medsettle::ReadCachedPassword().empty() ? "none is cached" : "refused the cached one");
     return 0;
   }
   if (typed.empty() || typed.size() >= static_cast<size_t>(size)) return 0;

@@ -11,6 +11,7 @@
 #include <cstring>
 #include <stdexcept>
 
+#include "frame/connect_messages.h"
 #include "frame/connection.h"
 #include "frame/password_cache.h"
 #include "terminal.h"
@@ -200,18 +201,70 @@ std::string LoginProblem(PasswordSource source, bool typed, const std::string &d
   return what + " (" + ToTerminal(e.message()) + ")";
 }
 
+// What to check when the data source cannot be opened at all, as
+// connect_server says it at the counter.
+std::string ConnectProblem(const std::string &dsn, const std::string &uid, const medsettle::DbError &e) {
+  const medsettle::ConnectDiagnosis d = medsettle::DiagnoseConnectFailure(e, dsn);
+  const std::string install =
+      d.package.empty() ? "" : ": install the Debian package " + d.package + " (apt-get install " + d.package + ")";
+  std::string what;
+  switch (d.fault) {
+    case medsettle::ConnectFault::DriverNotLoaded:
+      what = "its ODBC driver cannot be loaded" + (install.empty() ? ": check Driver in odbc.ini and odbcinst.ini" : install);
+      break;
+    case medsettle::ConnectFault::DriverNotRegistered:
+      what = "its driver '" + d.driver + "' is not registered in odbcinst.ini" +
+             (install.empty() ? ": register it, or give Driver the path of the driver's library" : install);
+      break;
+    case medsettle::ConnectFault::NoDriverKey: what = "its section of odbc.ini has no Driver"; break;
+    case medsettle::ConnectFault::DataSourceNotFound:
+      what = "odbc.ini has no data source of that name (ODBCINI, ~/.odbc.ini or /etc/odbc.ini; "
+             "'odbcinst -q -s' lists them)";
+      break;
+    case medsettle::ConnectFault::LoginRefused: what = "the login was refused"; break;
+    case medsettle::ConnectFault::SqliteFile:
+      what = "the SQLite file cannot be opened: check that the directory of Database in odbc.ini exists "
+             "and that this account can write it";
+      break;
+    case medsettle::ConnectFault::Other:
+      what = "check that the database server is running and the data source's settings in odbc.ini";
+      break;
+  }
+  return "cannot connect to " + dsn + " as " + (uid.empty() ? "the default login" : uid) + ": " + what + " (" +
+         ToTerminal(e.message()) + ")";
+}
+
+// A cached password that does not count is said once, as ssh says it.
+void WarnUnusedProfile() {
+  const std::string path = medsettle::GeneralProfilePath();
+  switch (medsettle::GeneralProfileAccess()) {
+    case medsettle::ProfileAccess::TooOpen:
+      std::fprintf(stderr,
+                   "medsettle: %s is readable by group or others, so its cached password is not used; "
+                   "run chmod 600 %s\n",
+                   path.c_str(), path.c_str());
+      break;
+    case medsettle::ProfileAccess::NotOwned:
+      std::fprintf(stderr, "medsettle: %s belongs to another user, so its cached password is not used\n",
+                   path.c_str());
+      break;
+    default: break;
+  }
+}
+
 }  // namespace
 
 void OpenDatabase(medsettle::Database &db, const std::string &dsn, const std::string &uid,
                   const Options &options, std::string *used) {
   PasswordSource source;
   const std::string password = InitialPassword(options, &source);
+  if (source == PasswordSource::None) WarnUnusedProfile();
   try {
     db.Open(medsettle::BuildConnectString(dsn, uid, password), medsettle::kTimeoutSeconds);
     if (used) *used = password;
     return;
   } catch (const medsettle::DbError &e) {
-    if (!medsettle::IsLoginRefusal(e)) throw;
+    if (!medsettle::IsLoginRefusal(e)) throw std::runtime_error(ConnectProblem(dsn, uid, e));
     // A password the caller chose is not second-guessed by a prompt.
     const bool ask = source != PasswordSource::Option && source != PasswordSource::Environment;
     const std::string who = uid.empty() ? std::string("the default login") : uid;
