@@ -5,6 +5,7 @@
 #include <pty.h>
 #include <signal.h>
 #include <sys/wait.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -41,6 +42,20 @@ std::vector<std::string> Environment(const Env &env) {
   _exit(127);
 }
 
+// libedit prints its prompt before it takes the terminal out of cooked
+// mode, and what is typed in between goes through the line discipline (an
+// end of input becomes a NUL byte). So type only once the program reads the
+// terminal its own way (no canonical mode for libedit, no echo for a
+// password), or after a bounded wait for a program that reads it cooked.
+// Asked of the master, the termios are the terminal's.
+void AwaitReader(int to) {
+  for (int i = 0; i < 1000; ++i) {
+    struct termios t;
+    if (tcgetattr(to, &t) != 0 || (t.c_lflag & (ICANON | ECHO)) != (ICANON | ECHO)) return;
+    usleep(1000);
+  }
+}
+
 // Reads fd until it closes or the limit passes; at each step's text, types
 // its answer into `to`.
 void Collect(pid_t pid, int fd, int to, const std::vector<Step> &steps, Outcome &o) {
@@ -51,6 +66,7 @@ void Collect(pid_t pid, int fd, int to, const std::vector<Step> &steps, Outcome 
       size_t at = o.output.find(steps[step].expect, matchedUpTo);
       if (at == std::string::npos) break;
       matchedUpTo = at + steps[step].expect.size();
+      AwaitReader(to);
       ssize_t n = write(to, steps[step].send.data(), steps[step].send.size());
       (void)n;
       ++step;
