@@ -16,7 +16,14 @@ import os
 import sys
 import time
 
-lib = ctypes.CDLL(os.environ.get("MEDSETTLE_LIBRARY", "libmedsettle.so.0"))
+_library = os.environ.get("MEDSETTLE_LIBRARY", "libmedsettle.so.0")
+try:
+    lib = ctypes.CDLL(_library)
+except OSError as e:
+    # Outside the loader's directories (an installation under /opt, the
+    # build tree) the soname alone is not found.
+    sys.exit(f"outpatient.py: cannot load {_library} ({e}); install medsettle, "
+             "or set MEDSETTLE_LIBRARY to the library's file (e.g. /opt/medsettle/lib/libmedsettle.so.0)")
 
 c_text = ctypes.c_char_p
 i32 = ctypes.c_int32
