@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 
 #include "errors.h"
 #include "test_hook.h"
@@ -377,8 +378,63 @@ void ExecuteStatement(Database &db, const std::string &sql, const Params &values
   ExecuteCountingRows(db, sql, values);
 }
 
+namespace {
+int64_t Execute(Database &db, const std::string &sql, const Params &values, bool seam);
+}  // namespace
+
 int64_t ExecuteCountingRows(Database &db, const std::string &sql, const Params &values) {
-  Seam("statement", sql);
+  return Execute(db, sql, values, true);
+}
+
+void ExecuteTogether(Database &db, const std::vector<Query> &writes,
+                     const std::function<void(size_t)> &reaching) {
+  auto reach = [&](size_t i) {
+    if (reaching) reaching(i);
+  };
+  if (!db.isPostgreSQL() || writes.size() < 2) {
+    for (size_t i = 0; i < writes.size(); ++i) {
+      reach(i);
+      Execute(db, writes[i].sql, writes[i].values, true);
+    }
+    return;
+  }
+  std::string text;
+  Params values;
+  for (size_t i = 0; i < writes.size(); ++i) {
+    reach(i);
+    Seam("statement", writes[i].sql);
+    if (!text.empty()) text += "; ";
+    text += writes[i].sql;
+    values.insert(values.end(), writes[i].values.begin(), writes[i].values.end());
+  }
+  try {
+    Execute(db, text, values, false);
+    return;
+  } catch (const ProgrammingError &) {
+    throw;
+  } catch (const DbError &refused) {
+    // Undone as a whole: run one by one, the write refused alike is
+    // refused as it was alone.
+    const std::exception_ptr message = std::current_exception();
+    for (size_t i = 0; i < writes.size(); ++i) {
+      reach(i);
+      try {
+        Execute(db, writes[i].sql, writes[i].values, false);
+      } catch (const ProgrammingError &) {
+        throw;
+      } catch (const DbError &e) {
+        if (e.state() == refused.state() && e.message() == refused.message()) throw;
+        reach(0);
+        std::rethrow_exception(message);
+      }
+    }
+  }
+}
+
+namespace {
+
+int64_t Execute(Database &db, const std::string &sql, const Params &values, bool seam) {
+  if (seam) Seam("statement", sql);
   StmtHandle stmt = db.NewStatement();
   std::vector<SQLLEN> indicators;
   db.Bind(stmt.get(), values, indicators);
@@ -387,10 +443,15 @@ int64_t ExecuteCountingRows(Database &db, const std::string &sql, const Params &
     return SQLExecDirect(stmt.get(), reinterpret_cast<SQLCHAR *>(const_cast<char *>(sql.c_str())),
                          SQL_NTS);
   });
-  if (rc == SQL_NO_DATA) return 0;  // an update or delete that touched no row
-  Check(rc, SQL_HANDLE_STMT, stmt.get());
   SQLLEN changed = 0;
-  Check(SQLRowCount(stmt.get(), &changed), SQL_HANDLE_STMT, stmt.get());
+  // SQL_NO_DATA: an update or delete that touched no row (the first of
+  // several writes sent together, whose results follow).
+  if (rc != SQL_NO_DATA) {
+    Check(rc, SQL_HANDLE_STMT, stmt.get());
+    Check(SQLRowCount(stmt.get(), &changed), SQL_HANDLE_STMT, stmt.get());
+  } else if (!db.isPostgreSQL()) {
+    return 0;
+  }
   for (;;) {
     SQLSMALLINT cols = 0;
     Check(SQLNumResultCols(stmt.get(), &cols), SQL_HANDLE_STMT, stmt.get());
@@ -405,5 +466,7 @@ int64_t ExecuteCountingRows(Database &db, const std::string &sql, const Params &
   db.NoteStatement(sql);
   return changed < 0 ? 0 : changed;
 }
+
+}  // namespace
 
 }  // namespace medsettle

@@ -3,6 +3,8 @@
 #pragma once
 
 #include <cstdint>
+#include <exception>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -107,6 +109,16 @@ class QueryBatch {
   std::exception_ptr refused_;
   std::string refusedState_, refusedText_;
 };
+
+// Writes an export makes one after the other in one transaction, sent in
+// one message where the driver takes several (PostgreSQL), else one by
+// one; `reaching(i)` is told before each (the statement to show). A refused
+// message is undone as a whole and the writes are run one by one: the one
+// refused alike is refused as it was alone; refused otherwise (the link
+// went), the message's refusal stands. A refusal undoes the writes before
+// it on PostgreSQL, which the callers roll back all the same.
+void ExecuteTogether(Database &db, const std::vector<Query> &writes,
+                     const std::function<void(size_t)> &reaching = {});
 
 // Column `index` of the current row, trailing white space removed; NULL is
 // an empty text.

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "frame/odbc.h"
+#include "frame/recordset.h"
 #include "settle/card_intent.h"
 
 namespace medsettle {
@@ -28,6 +29,8 @@ double Cents(double yuan);
 
 // Inserts the row; H totals 0, DWDM and DWXZDM 'a', DAC 'dac'.
 void InsertCardExchange(Database &db, const CardExchangeRow &row);
+// The insert, for writes sent together (ExecuteTogether).
+Query CardExchangeInsert(const CardExchangeRow &row);
 
 // The person's totals as the card gave them back (tbl_brxx after the card
 // was read again), in their texts.
@@ -47,6 +50,7 @@ ReadBackTotals ReadPersonTotals(Database &db, const std::string &bxh);
 // Writes them into the row's H columns; `sql` is kWriteReadBackSql, or
 // kCloseWithReadBackSql to set BJ 'Y' as well. Throws DbError.
 void WriteReadBack(Database &db, const char *sql, int32_t id, const ReadBackTotals &totals);
+Query ReadBackWrite(const char *sql, int32_t id, const ReadBackTotals &totals);
 
 // One card write, exactly once: ic_write's Purchase and mz_ty's Mod, with
 // their differences as parameters. The steps, in order:

@@ -128,15 +128,19 @@ void InsertIntent(Database &db, const CardIntent &x) {
                    p);
 }
 
-void SetIntentState(Database &db, const CardIntent &x, const char *zt, int32_t xid) {
+Query IntentStateChange(const CardIntent &x, const char *zt, int32_t xid) {
   Params p = {Param::Text(zt)};
   if (xid > 0) p.push_back(Param::Int(xid));
   // Not by desk: a retry at another counter resolves the intent as well.
   for (const std::string *v : {&x.scbm, &x.jzh, &x.jzbj, &x.tybz}) p.push_back(Param::Text(*v));
-  ExecuteStatement(db,
-                   std::string("update tbl_jzicyt set ZT = ?") + (xid > 0 ? ", XID = ?" : "") +
-                       " where SCBM = ? and JZH = ? and JZBJ = ? and TYBZ = ? and ZT in ('A', 'W')",
-                   p);
+  return {std::string("update tbl_jzicyt set ZT = ?") + (xid > 0 ? ", XID = ?" : "") +
+              " where SCBM = ? and JZH = ? and JZBJ = ? and TYBZ = ? and ZT in ('A', 'W')",
+          p};
+}
+
+void SetIntentState(Database &db, const CardIntent &x, const char *zt, int32_t xid) {
+  const Query q = IntentStateChange(x, zt, xid);
+  ExecuteStatement(db, q.sql, q.values);
 }
 
 Verdict Witness(const CardIntent &x, const CardInReader &card) {

@@ -65,6 +65,8 @@ std::optional<CardIntent> OpenIntentOf(CRecordsetEx &rs);
 void InsertIntent(Database &db, const CardIntent &intent);
 // A new state for the open intent of the key; xid 0 leaves XID as it is.
 void SetIntentState(Database &db, const CardIntent &intent, const char *zt, int32_t xid = 0);
+// Its update, for writes sent together.
+Query IntentStateChange(const CardIntent &intent, const char *zt, int32_t xid = 0);
 
 Verdict Witness(const CardIntent &intent, const CardInReader &card);
 

@@ -188,17 +188,16 @@ int32_t IcWrite(const char *recordHead1, const char *recordHead2, const char *jz
     w.attempt = record;
     // The database side of the payment, committed as soon as the card has it.
     w.stage = [&](CardIntent &x) {
-      CRecordsetEx count(db);
-      step = "select count(*) from tbl_jzxmmx where jzbj = ? and jzh = ?";
-      count.OpenSql(step.text(), {Param::Text(jzbj), Param::Text(jzh)});
-      const int32_t items = count.IsEOF() ? 0 : LeadingInt(ColumnText(count, 0));
-      count.Close();
-      step = "update tbl_jzxx set jzrq2 = ?, fysl = ?, dac = ? where jzbj = ? and jzh = ?";
-      ExecuteStatement(db, step.text(),
-                       {Param::Text(jzrq2), Param::Int(items), Param::Text(code), Param::Text(jzbj),
-                        Param::Text(jzh)});
-      step = "update tbl_jzicxx set bj = 'Y' where id = ? and bj = 'N'";
-      ExecuteStatement(db, step.text(), {Param::Int(x.xid)});
+      // The visit stamped with the number of its items, counted in the
+      // update, and the exchange row closed: in one message where the
+      // driver takes several.
+      const std::vector<Query> writes = {
+          {"update tbl_jzxx set jzrq2 = ?, fysl = (select count(*) from tbl_jzxmmx where jzbj = ? and jzh = ?), "
+           "dac = ? where jzbj = ? and jzh = ?",
+           {Param::Text(jzrq2), Param::Text(jzbj), Param::Text(jzh), Param::Text(code), Param::Text(jzbj),
+            Param::Text(jzh)}},
+          {"update tbl_jzicxx set bj = 'Y' where id = ? and bj = 'N'", {Param::Int(x.xid)}}};
+      ExecuteTogether(db, writes, [&](size_t i) { step = writes[i].sql; });
     };
     // 8. and 9. Pay; the record is logged whatever the reader answers.
     w.call = [&] { return ReaderPurchase(record, amount); };

@@ -74,15 +74,14 @@ int32_t MzCompute(const char *yydm, const char *jzh, const char *bxh, const char
   Put(xjje, cash);
 
   // The visit row takes the split.
-  ExecuteStatement(db,
-                   "update tbl_jzxx set zfje = ?, xjje = ?, kfje = ?, tcje = ?, jzje = ?, gwybz = ?, "
-                   "dbjz = ?, je5 = 0 where jzbj = '10' and jzh = ?",
-                   {Param::Double(selfPaid), Param::Double(LeadingNumber(cash)),
-                    Param::Double(LeadingNumber(split.kfje)), Param::Double(0), Param::Double(0),
-                    Param::Double(0), Param::Double(0), Param::Text(jzh)});
-
-  // The pending card exchange: totals unchanged, so Z equals Q.
-  InsertCardExchange(db, PendingExchange("10", jzh, "0", person, TotalsBefore(person)));
+  // And the pending card exchange: totals unchanged, so Z equals Q. Both
+  // in one message where the driver takes several.
+  ExecuteTogether(db, {{"update tbl_jzxx set zfje = ?, xjje = ?, kfje = ?, tcje = ?, jzje = ?, gwybz = ?, "
+                        "dbjz = ?, je5 = 0 where jzbj = '10' and jzh = ?",
+                        {Param::Double(selfPaid), Param::Double(LeadingNumber(cash)),
+                         Param::Double(LeadingNumber(split.kfje)), Param::Double(0), Param::Double(0),
+                         Param::Double(0), Param::Double(0), Param::Text(jzh)}},
+                       CardExchangeInsert(PendingExchange("10", jzh, "0", person, TotalsBefore(person)))});
 
   // The end.
   CommitWork(db);

@@ -224,6 +224,33 @@ TEST_P(QueryTest, BatchReadsAsOneByOne) {
   EXPECT_EQ(First("select count(*) from q"), "2");
 }
 
+// Writes made one after the other: one statement for all on PostgreSQL;
+// a refused one is refused as it is alone, and the caller is told which.
+TEST_P(QueryTest, WritesTogetherAsOneByOne) {
+  const bool pg = GetParam() == Backend::PostgreSQL;
+  const medsettle::Query first{"insert into q (id, v) values (?, ?)", {Param::Int(1), Param::Text("it's")}};
+  const medsettle::Query second{"update q set v = ? where id = ?", {Param::Text("b"), Param::Int(1)}};
+  std::vector<size_t> reached;
+  auto before = db.counters().statements;
+  medsettle::ExecuteTogether(db, {first, second}, [&](size_t i) { reached.push_back(i); });
+  EXPECT_EQ(db.counters().statements - before, pg ? 1u : 2u);
+  EXPECT_EQ(reached, (std::vector<size_t>{0, 1}));
+  EXPECT_EQ(First("select v from q where id = ?", 0, {Param::Int(1)}), "b");
+
+  reached.clear();
+  try {
+    medsettle::ExecuteTogether(db, {second, {"insert into nosuch values (?)", {Param::Int(2)}}},
+                               [&](size_t i) { reached.push_back(i); });
+    FAIL() << "no error";
+  } catch (const DbError &e) {
+    EXPECT_NE(e.message().find("nosuch"), std::string::npos) << e.message();
+  }
+  ASSERT_FALSE(reached.empty());
+  EXPECT_EQ(reached.back(), 1u) << "the refused write is the one reached last";
+  // The connection goes on.
+  EXPECT_EQ(First("select count(*) from q"), "1");
+}
+
 INSTANTIATE_TEST_SUITE_P(Backends, QueryTest, testing::ValuesIn(testenv::Backends()),
                          testenv::BackendParamName);
 

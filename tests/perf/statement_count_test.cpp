@@ -104,19 +104,20 @@ TEST_P(StatementCountTest, OutpatientVisit) {
       // in_jzmx: the item inserted where its visit is registered.
       {"in_jzmx", {10, 10, 0, 0}},
       // mz_compute: visit, type-2 drugs, totals, person (together),
-      // blacklist, visit updated, exchange row inserted; committed.
-      {"mz_compute", {1, pg ? 4u : 7u, 1, 0}},
+      // blacklist, visit updated and exchange row inserted (together);
+      // committed.
+      {"mz_compute", {1, pg ? 3u : 7u, 1, 0}},
       // ic_write: an open card write of the visit, the newest exchange row,
       // the visit, the person (together), blacklist; the card read (the
-      // layout, GetNew) and the intent inserted, committed; items counted,
-      // visit stamped, exchange closed, intent written; Purchase;
-      // committed; the card read back (ic_read's, GetNew, a commit); the
-      // person's totals, the exchange row's read-back totals, the intent
-      // done; committed.
-      {"ic_write", {1, pg ? 14u : 19u, 4, 3}},
+      // layout, GetNew) and the intent inserted, committed; the visit
+      // stamped with its items counted and the exchange closed (together),
+      // the intent written; Purchase; committed; the card read back
+      // (ic_read's, GetNew, a commit); the person's totals, the exchange
+      // row's read-back totals and the intent done (together); committed.
+      {"ic_write", {1, pg ? 11u : 18u, 4, 3}},
       // The whole visit: 6 commits (ic_read, mz_compute, ic_write's three
       // and its read-back's), GetNew three times and Purchase.
-      {"(visit)", {1, pg ? 42u : 52u, 6, 4}},
+      {"(visit)", {1, pg ? 38u : 51u, 6, 4}},
   };
   for (const auto &[name, cost] : costs) EXPECT_EQ(cost, expected.at(name)) << name;
   EXPECT_EQ(costs.size(), expected.size());
@@ -133,11 +134,11 @@ TEST_P(StatementCountTest, InpatientStay) {
       {"get_zlzfbl", {4, 4, 0, 0}},
       {"in_jzmx", {10, 10, 0, 0}},
       // zy_compute: visit, type-2 drugs, totals, person (together),
-      // blacklist, deductible, bands, visit updated, exchange row inserted;
-      // committed.
-      {"zy_compute", {1, pg ? 6u : 9u, 1, 0}},
-      {"ic_write", {1, pg ? 14u : 19u, 4, 3}},
-      {"(visit)", {1, pg ? 44u : 54u, 6, 4}},
+      // blacklist, deductible, bands, visit updated and exchange row
+      // inserted (together); committed.
+      {"zy_compute", {1, pg ? 5u : 9u, 1, 0}},
+      {"ic_write", {1, pg ? 11u : 18u, 4, 3}},
+      {"(visit)", {1, pg ? 40u : 53u, 6, 4}},
   };
   for (const auto &[name, cost] : costs) EXPECT_EQ(cost, expected.at(name)) << name;
   EXPECT_EQ(costs.size(), expected.size());
@@ -158,8 +159,9 @@ TEST_P(StatementCountTest, Refund) {
   // looked up, the person, the refund request to the card-data server
   // (Down), the card read and the intent, committed; the reversal rows, the
   // intent written, the card (Mod); committed; then the card read back, its
-  // totals and the intent done.
-  EXPECT_EQ(costs.at("mz_ty"), (Cost{1, pg ? 17u : 19u, 4, 3})) << costs.at("mz_ty");
+  // totals, and the exchange row's read-back totals and the intent done
+  // (together).
+  EXPECT_EQ(costs.at("mz_ty"), (Cost{1, pg ? 16u : 19u, 4, 3})) << costs.at("mz_ty");
 }
 
 // commit_hos and disconnect_server run no statement; connect_server three

@@ -79,8 +79,8 @@ TEST_F(RoundTripTest, OneRoundTripPerStatementAndCommit) {
   // catalogue look-up of the driver's; then the desk's open card writes.
   EXPECT_EQ(proxy->roundTrips() - before, 10u);
 
-  // One round trip per statement and per commit, and one for the reads an
-  // export sends together: the statements and commits
+  // One round trip per statement and per commit, and one for the reads or
+  // the writes an export sends together: the statements and commits
   // tests/perf/statement_count_test.cpp pins. The first card read of a
   // person inserts the person's row after the update found none.
   w->ResetCard();
@@ -89,7 +89,7 @@ TEST_F(RoundTripTest, OneRoundTripPerStatementAndCommit) {
   auto visit = Measure([&] { w->Outpatient(Workload::Jzh('M', 'W', 2)); });
   std::map<std::string, uint64_t> expectedVisit = {
       {"ic_read", 4},  {"in_jzxx", 1},    {"get_ypzfbl", 6}, {"get_zlzfbl", 4},
-      {"in_jzmx", 10}, {"mz_compute", 5}, {"ic_write", 18},  {"(visit)", 48},
+      {"in_jzmx", 10}, {"mz_compute", 4}, {"ic_write", 15},  {"(visit)", 44},
   };
   EXPECT_EQ(visit, expectedVisit);
   expectedVisit["ic_read"] += 1;
@@ -100,7 +100,7 @@ TEST_F(RoundTripTest, OneRoundTripPerStatementAndCommit) {
   auto stay = Measure([&] { w->Inpatient(Workload::Jzh('Z', 'W', 2)); });
   const std::map<std::string, uint64_t> expectedStay = {
       {"ic_read", 4},  {"in_jzxx", 1},     {"get_ypzfbl", 6}, {"get_zlzfbl", 4},
-      {"in_jzmx", 10}, {"zy_compute", 7}, {"ic_write", 18},  {"(visit)", 50},
+      {"in_jzmx", 10}, {"zy_compute", 6}, {"ic_write", 15},  {"(visit)", 46},
   };
   EXPECT_EQ(stay, expectedStay);
 }
