@@ -20,7 +20,6 @@ namespace medsettle {
 namespace {
 
 constexpr char kHospitalCodeSql[] = "select yydm from tbl_xt";
-constexpr char kCardLayoutSql[] = "select qswz, cd from tbl_ick order by xh asc";
 constexpr char kAnnualRowSql[] = "select jzny, csz, dac from tbl_ndcs";
 
 struct AnnualRow {
@@ -35,14 +34,14 @@ bool ReadAnnualRow(CRecordsetEx &rs, AnnualRow &row) {
   return true;
 }
 
+}  // namespace
+
 std::vector<CardFieldSpan> CardLayoutOf(CRecordsetEx &rs) {
   std::vector<CardFieldSpan> spans;
   for (; !rs.IsEOF() && spans.size() < kMaxCardFields; rs.MoveNext())
     spans.push_back({LeadingInt(ColumnText(rs, 0)), LeadingInt(ColumnText(rs, 1))});
   return spans;
 }
-
-}  // namespace
 
 std::vector<CardFieldSpan> ReadCardLayout() {
   CRecordsetEx rs(Context().database);

@@ -115,7 +115,7 @@ int32_t RunCardWrite(CardWrite &w, const std::optional<CardIntent> &open) {
 
   // The card as it is: the witness of an earlier attempt, and the state
   // this one starts from.
-  const CardInReader card = ReadCardInReader();
+  const CardInReader card = ReadCardInReader(w.layout);
   if (card.rc < 0) return card.rc;
   if (open) {
     const Verdict v = Witness(*open, card);

@@ -83,6 +83,9 @@ struct CardWrite {
   // kCloseWithReadBackSql).
   bool readBackDecides = true;
   const char *closeSql = kWriteReadBackSql;
+  // The card layout, where the export has it read with its own reads
+  // (ReadCardInReader's `layout`).
+  std::function<std::vector<CardFieldSpan>()> layout;
 };
 
 // Runs the write; `open` is the unresolved intent of the visit, if any.

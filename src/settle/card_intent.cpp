@@ -52,9 +52,9 @@ std::string Now() {
 
 long long FenOf(double yuan) { return std::strtoll(Format("%.0f", yuan * 100).c_str(), nullptr, 10); }
 
-CardInReader ReadCardInReader() {
+CardInReader ReadCardInReader(const std::function<std::vector<CardFieldSpan>()> &readLayout) {
   CardInReader card;
-  const std::vector<CardFieldSpan> layout = ReadCardLayout();
+  const std::vector<CardFieldSpan> layout = readLayout ? readLayout() : ReadCardLayout();
   const GetNewResult got = ReaderGetNew();
   card.rc = got.rc;
   if (got.rc < 0) return card;

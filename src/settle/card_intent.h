@@ -7,9 +7,12 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
+#include <vector>
 
+#include "card/card_decode.h"
 #include "frame/odbc.h"
 #include "frame/recordset.h"
 #include "settle/card_witness.h"
@@ -21,8 +24,9 @@ struct CardInReader {
   std::string kh;
   CardState state;
 };
-// GetNew, cut by the card layout of tbl_ick. Throws DbError.
-CardInReader ReadCardInReader();
+// GetNew, cut by the card layout of tbl_ick (read first, or `layout` when
+// given: it is called first). Throws DbError.
+CardInReader ReadCardInReader(const std::function<std::vector<CardFieldSpan>()> &layout = {});
 
 // An amount in yuan as the card texts print it in fen ("%08.0f" of x 100).
 long long FenOf(double yuan);

@@ -76,7 +76,8 @@ int32_t IcWrite(const char *recordHead1, const char *recordHead2, const char *jz
     QueryBatch reads(db, {OpenIntentQuery(bxh, jzh, jzbj, "0"),
                           {newestSql, {Param::Text(bxh), Param::Text(jzh), Param::Text(jzbj)}},
                           {kVisitRowSql, {Param::Text(jzh), Param::Text(jzbj)}},
-                          {kPersonSql, {Param::Text(bxh)}}});
+                          {kPersonSql, {Param::Text(bxh)}},
+                          {kCardLayoutSql, {}}});
     // An earlier call that did not finish comes first: its outcome is on
     // the card, not in a second payment.
     step = "select … from tbl_jzicyt where SCBM = ? and JZH = ? and JZBJ = ? and TYBZ = '0' and ZT in ('A', 'W')";
@@ -149,7 +150,12 @@ int32_t IcWrite(const char *recordHead1, const char *recordHead2, const char *jz
       }
       kh = ColumnText(rs, 0);
     }
-    reads.Close();
+    // The card layout is taken where the card is read.
+    w.layout = [&] {
+      std::vector<CardFieldSpan> spans = CardLayoutOf(reads.Next());
+      reads.Close();
+      return spans;
+    };
 
     // 6. Blacklist.
     if (BlacklistVerdict(jzbj, bxh, kh) != 1) return +Status::kBlacklisted;
@@ -205,6 +211,8 @@ int32_t IcWrite(const char *recordHead1, const char *recordHead2, const char *jz
     // The log is the counter's evidence of what reached the card: without
     // it the card is not touched (the reason is shown and stored).
     if (ctx.com > 0 && !CheckDailyLogWritable()) return -1;
+    // Without a reader no card is read: the reads are done with.
+    if (ctx.com <= 0) reads.Close();
     return RunCardWrite(w, open);
   }
 }
