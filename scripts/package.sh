@@ -55,7 +55,7 @@ build_in() {
 }
 
 build_in "$work/a"
-rm -rf "$out"/*.deb "$out"/*.changes "$out"/*.buildinfo "$out"/lintian.log "$out/unreproducible"
+rm -rf "$out"/*.deb "$out"/*.changes "$out"/*.buildinfo "$out"/lintian.log "$out"/check.log "$out/unreproducible"
 cp "$work"/a/*.deb "$work"/a/*.changes "$work"/a/*.buildinfo "$out"/
 changes=$(ls "$out"/*.changes)
 
@@ -84,6 +84,11 @@ if [ $check = 1 ]; then
     exit 1
   fi
   echo "package: two builds in different directories are byte-identical" >&2
-  bash "$top/examples/tests/check_package.sh" "$out" "$top/examples"
+  if ! bash "$top/examples/tests/check_package.sh" "$out" "$top/examples" >"$out/check.log" 2>&1; then
+    tail -n 40 "$out/check.log" >&2
+    echo "package: the package check failed (whole log: $out/check.log)" >&2
+    exit 1
+  fi
+  echo "package: installed into a scratch root, recipes, demo, examples and purge: $(tail -n 1 "$out/check.log")" >&2
 fi
 for deb in "$out"/*.deb; do echo "$deb"; done
