@@ -99,7 +99,7 @@ done | sort -u | while read -r p; do
 'Architecture: ${Architecture}\nMulti-Arch: ${Multi-Arch}\nMaintainer: the host\n'\
 'Description: the host'"'"'s package\n\n' "$p" || fail "$p is not installed here"
   touch "$root/var/lib/dpkg/info/$p.list" "$root/var/lib/dpkg/info/$p:$arch.list"
-done >"$root/var/lib/dpkg/status"
+done | sed '/^Multi-Arch: $/d' >"$root/var/lib/dpkg/status"
 # before: the root's tree but for the package tools' own records and settings.
 root_tree() {
   (cd "$root" && find . -mindepth 1 -printf '%p %y\n' | grep -Ev '^\./(var/(lib/dpkg|lib/apt|cache/apt|log)|etc/apt)/' | sort)

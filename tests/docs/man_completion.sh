@@ -1,10 +1,11 @@
 #!/usr/bin/env bash
 # man_completion.sh MEDSETTLE MANPAGE COMPLETION: the manual page and the bash
 # completion cover what the command's own help lists: every command with a
-# section of the manual page and a completion, each command's subcommands and
-# options named in its section and offered by the completion, every help
-# topic; the page renders without a warning. The lists come from the binary,
-# so a new command or option fails here until both are brought up to date.
+# section of the manual page, a word in its EXIT STATUS and a completion,
+# each command's subcommands and options named in its section and offered by
+# the completion, every help topic; the page renders without a warning. The
+# lists come from the binary, so a new command or option fails here until
+# both are brought up to date.
 set -euo pipefail
 tool=$1 page=$2 completion=$3
 fail() { echo "man_completion: $*" >&2; exit 1; }
@@ -50,7 +51,9 @@ for t in $topics; do
   grep -q "medsettle help $t" "$work/page.txt" || fail "the manual page does not name 'help $t'"
 done
 
+exit_text=$(awk '/^EXIT STATUS/ { on = 1; next } on && /^[A-Z]/ { exit } on' "$work/page.txt")
 for c in $commands; do
+  grep -qE "(^|[^a-z-])$c([^a-z-]|\$)" <<<"$exit_text" || fail "the manual page's EXIT STATUS does not name '$c'"
   has "$c" "$top" || fail "the completion does not offer the command '$c'"
   has "$c" "$help_offers" || fail "the completion does not offer 'help $c'"
   text=$(section "$c")
