@@ -24,6 +24,7 @@ const char *g_export = "";
 bool g_tried = false;
 bool g_reconnected = false;
 std::string g_reconnectError;
+bool g_full = false;  // the server refused the login for want of connections
 
 std::string Joined(const std::vector<std::string> &v) {
   std::string out;
@@ -50,6 +51,11 @@ bool Reconnect() {
     } catch (const DbError &e) {
       g_reconnectError = e.message();
       const std::string m = ToLowerAscii(e.message());
+      // PostgreSQL's max_connections and its limits per role and database,
+      // PgBouncer's max_client_conn.
+      g_full = e.state() == "53300" || m.find("too many clients") != std::string::npos ||
+               m.find("too many connections") != std::string::npos ||
+               m.find("no more connections allowed") != std::string::npos;
       const bool silent = m.find("timeout") != std::string::npos || m.find("timed out") != std::string::npos;
       if (silent || i + 1 == kTries) break;
       if (Clock::now() - start > std::chrono::seconds(link)) break;
@@ -63,7 +69,7 @@ bool Reconnect() {
 
 LinkMark ReviveLink(const char *exportName) {
   g_export = exportName;
-  g_tried = g_reconnected = false;
+  g_tried = g_reconnected = g_full = false;
   g_reconnectError.clear();
   SettleContext &ctx = Context();
   Database &db = ctx.database;
@@ -109,8 +115,9 @@ void ReportLinkLoss(const LinkDown &e) noexcept {
       text += MEDSETTLE_CP936(",未提交的数据已丢失。请重新录入本病人尚未提交的全部数据");
     else
       text += FormatRuntime(MEDSETTLE_CP936(",%s未完成,请重试"), g_export);
-    text += again ? MEDSETTLE_CP936("(已重新连接)")
-                  : MEDSETTLE_CP936("(重新连接失败:请检查网络,恢复后重试,无需重启程序)");
+    text += again    ? MEDSETTLE_CP936("(已重新连接)")
+            : g_full ? MEDSETTLE_CP936("(重新连接失败:数据库的连接数已满,请稍后重试,仍不行请联系数据库管理员)")
+                     : MEDSETTLE_CP936("(重新连接失败:请检查网络,恢复后重试,无需重启程序)");
     text += MEDSETTLE_CP936("。") + e.message();
     if (!again && !g_reconnectError.empty() && g_reconnectError != e.message())
       text += "\n" + g_reconnectError;

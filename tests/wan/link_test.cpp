@@ -70,6 +70,14 @@ class PrivateServer {
     setenv("MEDSETTLE_TEST_PG_PORT", old_.c_str(), 1);
   }
   int port() const { return port_; }
+  // A statement as the server's superuser, through its socket.
+  void Superuser(const std::string &sql) {
+    const std::string psql = "psql -X -q -h " + dir_ + " -p " + std::to_string(port_) +
+                             " -U postgres -d medsettle -v ON_ERROR_STOP=1 -c \"" + sql + "\"";
+    int status = 0;
+    const std::string out = Sh(getuid() == 0 ? "runuser -u postgres -- " + psql : psql, &status);
+    if (status != 0) throw std::runtime_error("psql: " + out);
+  }
   void Restart() {
     int status = 0;
     const std::string out = Sh(Script() + " restart " + dir_, &status);
@@ -287,6 +295,39 @@ TEST_F(LinkTest, ServerRestart) {
   EXPECT_NE(LastMessage().find(Utf8ToCp936(kLost) + q.jzh()), std::string::npos) << LastMessage();
   EXPECT_EQ(q.Rows(), "0/0");
   NextVisitGoesThrough(5);
+}
+
+// The connection lost, and the server refusing a new one for want of
+// connections: said so, and the next export after a slot is free goes on.
+TEST_F(LinkTest, ReconnectionRefusedForCapacity) {
+  StartOnOwnServer();
+  // The library's connection and the desk's own: the role's limit.
+  server->Superuser("alter role medsettle connection limit 2");
+  Patient p(*w, Workload::Jzh('M', 'F', 1));
+  ASSERT_EQ(p.Call("ic_read"), 1);
+  w->desk().Exec(
+      "select pg_terminate_backend(pid) from pg_stat_activity where usename = 'medsettle' and pid <> "
+      "pg_backend_pid()");
+  // Another client takes the slot as soon as the library's backend is gone.
+  medsettle::Database other;
+  for (int i = 0; i < 100 && !other.IsOpen(); ++i) {
+    try {
+      other.Open(w->ConnectString(), 15);
+    } catch (const medsettle::DbError &) {
+      usleep(100 * 1000);
+    }
+  }
+  ASSERT_TRUE(other.IsOpen());
+
+  EXPECT_EQ(p.Call("in_jzxx"), -200);
+  EXPECT_NE(LastMessage().find(Utf8ToCp936("(重新连接失败:数据库的连接数已满,请稍后重试,仍不行请联系数据库管理员)")),
+            std::string::npos)
+      << LastMessage();
+  EXPECT_NE(LastMessage().find("too many connections"), std::string::npos) << LastMessage();
+  other.Close();
+  EXPECT_EQ(p.Call("in_jzxx"), 1) << LastMessage();
+  EXPECT_EQ(p.Call("commit_hos(1)"), 1) << LastMessage();
+  EXPECT_EQ(p.Rows(), "1/0");
 }
 
 // A network namespace of the test's own with its loopback up, or why there
