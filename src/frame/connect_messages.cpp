@@ -1,5 +1,8 @@
 #include "connect_messages.h"
 
+#include <pwd.h>
+#include <unistd.h>
+
 #include "connection_string.h"
 #include "text.h"
 
@@ -168,7 +171,11 @@ std::string ProfileTooOpenMessage(const std::string &path) {
 }
 
 std::string ProfileNotOwnedMessage(const std::string &path) {
-  return FormatRuntime(MEDSETTLE_CP936("口令缓存文件%s不属于当前用户,其中的口令不予使用"), path.c_str());
+  const struct passwd *pw = getpwuid(geteuid());
+  const std::string user = pw ? pw->pw_name : std::to_string(geteuid());
+  return FormatRuntime(MEDSETTLE_CP936("口令缓存文件%s不属于当前用户%s,其中的口令不予使用;请删除该文件,"
+                                       "或以root运行 chown %s %s"),
+                       path.c_str(), user.c_str(), user.c_str(), path.c_str());
 }
 
 }  // namespace medsettle

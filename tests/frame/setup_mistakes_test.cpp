@@ -61,7 +61,7 @@ class SetupMistakesTest : public testing::TestWithParam<Backend> {};
 TEST_P(SetupMistakesTest, StatusMessageAndFilesLeft) {
   const bool pg = GetParam() == Backend::PostgreSQL;
   const std::string serial = std::to_string(getpid());
-  const Mistake mistakes[] = {
+  std::vector<Mistake> mistakes = {
       {"empty DSN, with a default driver that would take the string for a file",
        [](Desk &d) {
          AddDataSource(d, "Default", "Driver=/usr/lib/x86_64-linux-gnu/odbc/libsqlite3odbc.so\n");
@@ -121,6 +121,10 @@ TEST_P(SetupMistakesTest, StatusMessageAndFilesLeft) {
        },
        1, 1, {{"日志文件{log}无法写入:Is a directory"}}, true},
   };
+  if (geteuid() == 0)  // only root can give the file to another user
+    mistakes.push_back({"profile.ini of another user",
+                        [](Desk &) { chown(medsettle::GeneralProfilePath().c_str(), 65534, 65534); }, 1, -200,
+                        {{"口令缓存文件{profile}不属于当前用户", "请删除该文件,或以root运行 chown "}}, true});
   for (const Mistake &m : mistakes) {
     SCOPED_TRACE(m.name);
     auto desk = std::make_unique<Desk>(GetParam());
@@ -140,7 +144,9 @@ TEST_P(SetupMistakesTest, StatusMessageAndFilesLeft) {
     EXPECT_EQ(status, pg ? m.pgStatus : m.sqliteStatus);
     // On PostgreSQL a profile that does not count leaves no password: the
     // refusal follows the warning.
-    const size_t warnings = (pg && std::string(m.name) == "profile.ini readable by others") ? 1 : 0;
+    const std::string name = m.name;
+    const size_t warnings =
+        (pg && (name == "profile.ini readable by others" || name == "profile.ini of another user")) ? 1 : 0;
     ASSERT_EQ(shown.size(), m.shown.size() + warnings);
     for (size_t i = 0; i < m.shown.size(); ++i)
       for (std::string part : m.shown[i]) {

@@ -245,7 +245,9 @@ void WarnUnusedProfile() {
                    path.c_str(), path.c_str());
       break;
     case medsettle::ProfileAccess::NotOwned:
-      std::fprintf(stderr, "medsettle: %s belongs to another user, so its cached password is not used\n",
+      std::fprintf(stderr,
+                   "medsettle: %s belongs to another user, so its cached password is not used; remove it, "
+                   "or have root give it to you (chown)\n",
                    path.c_str());
       break;
     default: break;
