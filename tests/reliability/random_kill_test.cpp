@@ -2,14 +2,14 @@
 // a reader that takes a while to write a card (the card changes half-way
 // through the call), then retried blindly as a hospital program does after
 // a restart: connect_server, ic_read, the same export with the same
-// arguments. Whatever the instant: the card written exactly once, the rows
-// of an uninterrupted call, and a card that the killed call wrote is on
-// record in the daily log.
+// arguments, which may be killed again. Whatever the instants: the card
+// written exactly once, the rows of an uninterrupted call, and a card that
+// a killed call wrote is on record in the daily log.
 //
 // Seeded and bounded: MEDSETTLE_KILL_SEED repeats a run (the seed is
-// printed), MEDSETTLE_KILL_VISITS sets the visits per backend (each one kill
-// in ic_write and one in mz_ty), MEDSETTLE_KILL_DELAY_MS the reader's write
-// time.
+// printed), MEDSETTLE_KILL_VISITS sets the visits per backend (each killed
+// one to three times in ic_write and in mz_ty), MEDSETTLE_KILL_DELAY_MS the
+// reader's write time.
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/wait.h>
@@ -102,42 +102,51 @@ class RandomKillTest : public testing::TestWithParam<Backend> {
     return returned && done == 'D';
   }
 
+  // Kills the export one to three times in a row (each restart killed
+  // again at its own random instant), then retries it to the end.
   void KillAndRetry(VisitWalk &walk, Stage stage, std::mt19937 &rng, Tally &tally) {
     const bool write = stage == Stage::Write;
     const long delayMs = EnvNumber("MEDSETTLE_KILL_DELAY_MS", 120);
     // The whole export: the card read before, the statements, the write,
     // the read-back.
     const long windowUs = (delayMs + 40) * 1000;
-    const long afterUs = std::uniform_int_distribution<long>(0, windowUs)(rng);
-    SCOPED_TRACE(testing::Message() << (write ? "ic_write" : "mz_ty") << " killed " << afterUs << " us in");
-
     const long long before = walk.counter().CardNumber(comm::kFieldBalance);
     const long long written = write ? kStart - kShareFen : kStart;
     const State complete = write ? kPaidClosed : kRefunded;
-    const std::string logBefore = walk.LogText();
-    const bool returned = KillDuring(walk, stage, delayMs, afterUs);
+    const int times = std::uniform_int_distribution<int>(1, 3)(rng);
+    long long killed = before;
+    bool completeAtKill = false;
+    for (int k = 0; k < times && !completeAtKill; ++k) {
+      const long afterUs = std::uniform_int_distribution<long>(0, windowUs)(rng);
+      SCOPED_TRACE(testing::Message() << (write ? "ic_write" : "mz_ty") << " killed " << afterUs << " us in, kill "
+                                      << k + 1 << " of " << times);
+      const std::string logBefore = walk.LogText();
+      const long long was = killed;
+      const bool returned = KillDuring(walk, stage, delayMs, afterUs);
 
-    // What the kill left: the card before or after, never anything else;
-    // a card that was written has its attempt in the log.
-    const long long killed = walk.counter().CardNumber(comm::kFieldBalance);
-    EXPECT_TRUE(killed == before || killed == written) << killed;
-    const std::string log = walk.LogText().substr(logBefore.size());
-    if (killed != before) {
-      EXPECT_NE(log.find(write ? "attempt(MZ0001) H1H2" : "attempt(MZ0001) mod("), std::string::npos) << log;
+      // What the kill left: the card before or after, never anything else;
+      // a card that this call wrote has its attempt in the log.
+      killed = walk.counter().CardNumber(comm::kFieldBalance);
+      EXPECT_TRUE(killed == before || killed == written) << killed;
+      EXPECT_FALSE(was == written && killed != written) << "the card went back";
+      if (killed != was) {
+        const std::string log = walk.LogText().substr(logBefore.size());
+        EXPECT_NE(log.find(write ? "attempt(MZ0001) H1H2" : "attempt(MZ0001) mod("), std::string::npos) << log;
+      }
+      completeAtKill = walk.Observe() == complete && walk.Incomplete(stage).empty();
+      if (returned) {
+        EXPECT_TRUE(completeAtKill);
+      }
+      ++tally.kills;
+      if (killed == before)
+        ++tally.cardUntouched;
+      else if (completeAtKill)
+        ++tally.completed;
+      else if (walk.desk().Scalar("select count(*) from tbl_jzicyt where ZT = 'A'") == "1")
+        ++tally.cardOnly;
+      else
+        ++tally.recorded;
     }
-    const bool completeAtKill = walk.Observe() == complete && walk.Incomplete(stage).empty();
-    if (returned) {
-      EXPECT_TRUE(completeAtKill);
-    }
-    ++tally.kills;
-    if (killed == before)
-      ++tally.cardUntouched;
-    else if (completeAtKill)
-      ++tally.completed;
-    else if (walk.desk().Scalar("select count(*) from tbl_jzicyt where ZT = 'A'") == "1")
-      ++tally.cardOnly;
-    else
-      ++tally.recorded;
 
     // The blind retry.
     walk.counter().ClearTrace();
@@ -160,7 +169,7 @@ TEST_P(RandomKillTest, BlindRetryAfterAKillWritesTheCardOnce) {
   std::printf("random kill seed %u (MEDSETTLE_KILL_SEED=%u repeats this run)\n", seed, seed);
   RecordProperty("seed", std::to_string(seed));
   std::mt19937 rng(seed);
-  const long visits = EnvNumber("MEDSETTLE_KILL_VISITS", 6);
+  const long visits = EnvNumber("MEDSETTLE_KILL_VISITS", 4);
   Tally tally;
   for (long i = 0; i < visits && !HasFatalFailure(); ++i) {
     SCOPED_TRACE(testing::Message() << "seed " << seed << ", visit " << i);
