@@ -8,7 +8,10 @@
 #
 # On PostgreSQL also a counter on a WAN link (bench/wan_bench): wire round
 # trips per export and the visit's time at RTT 0, 2, 10 and 20 ms
-# (MEDSETTLE_BENCH_WAN_RTTS, MEDSETTLE_BENCH_WAN_VISITS).
+# (MEDSETTLE_BENCH_WAN_RTTS, MEDSETTLE_BENCH_WAN_VISITS); and a region's
+# counters through PgBouncer (bench/pool_bench: 1,000 counter processes, a
+# pool of 20 server connections; MEDSETTLE_BENCH_POOL_COUNTERS, _BUSY,
+# _VISITS, _SIZE).
 #
 # Settings: MEDSETTLE_BENCH_GROWTH (table sizes, default 1000,1000000),
 # MEDSETTLE_BENCH_PAIRS (400), MEDSETTLE_BENCH_GROWTH_VISITS (300),
@@ -52,6 +55,9 @@ if [ -n "${MEDSETTLE_TEST_PG_PORT:-}" ]; then
   echo
   echo "== a WAN link (bench/wan_bench: the delay proxy on loopback, round trips counted on the wire)"
   "$bench/wan_bench"
+  echo
+  echo "== a region's counters through PgBouncer (bench/pool_bench: transaction pooling, one counter a process)"
+  "$bench/pool_bench"
 fi
 
 echo
