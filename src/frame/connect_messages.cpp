@@ -46,6 +46,13 @@ std::string Hint(const DbError &e, const std::string &dsn, const std::string &ui
     case ConnectFault::SqliteFile:
       return MEDSETTLE_CP936("SQLite数据库文件打不开,请检查odbc.ini中Database项所指文件的目录"
                              "是否存在、能否由本账户写入");
+    case ConnectFault::Capacity:
+      return MEDSETTLE_CP936("数据库的连接已满(数据库服务器或连接池PgBouncer的连接上限),本柜台这次未能连上:"
+                             "请稍后重试;若反复出现,请医保中心的数据库管理员调整连接上限或连接池的大小");
+    case ConnectFault::PoolerOptions:
+      return MEDSETTLE_CP936("连接池PgBouncer不接受本库在启动包中发送的options参数:请数据库管理员在"
+                             "pgbouncer.ini的[pgbouncer]节设置ignore_startup_parameters = options,"
+                             "并为柜台的数据库角色设置statement_timeout");
     case ConnectFault::Other: break;
   }
   return MEDSETTLE_CP936("请检查数据库服务器是否在运行,以及odbc.ini中该数据源的设置");
@@ -66,6 +73,15 @@ ConnectDiagnosis DiagnoseConnectFailure(const DbError &e, const std::string &dsn
     }
     return {ConnectFault::DataSourceNotFound, std::string(), std::string()};
   }
+  // The server's or PgBouncer's connection limits, a pool busy past its
+  // wait: the counter is refused for capacity, not for its own set-up.
+  const std::string &m = e.message();
+  if (e.state() == "53300" || Has(m, "too many clients") || Has(m, "too many connections") ||
+      Has(m, "remaining connection slots") || Has(m, "no more connections allowed") || Has(m, "query_wait_timeout"))
+    return {ConnectFault::Capacity, std::string(), std::string()};
+  // PgBouncer refuses the start-up packet's options, where the library sends
+  // the statement time-out.
+  if (Has(m, "unsupported startup parameter")) return {ConnectFault::PoolerOptions, std::string(), std::string()};
   if (IsLoginRefusal(e)) return {ConnectFault::LoginRefused, std::string(), std::string()};
   if (Has(e.message(), "sqlite")) return {ConnectFault::SqliteFile, std::string(), std::string()};
   return {ConnectFault::Other, std::string(), std::string()};

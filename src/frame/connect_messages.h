@@ -33,7 +33,9 @@ enum class ConnectFault {
   NoDriverKey,          // the data source has no Driver
   DataSourceNotFound,   // odbc.ini has no such data source
   LoginRefused,
-  SqliteFile,  // the SQLite driver could not open its file
+  SqliteFile,     // the SQLite driver could not open its file
+  Capacity,       // the server's or PgBouncer's connection limits
+  PoolerOptions,  // PgBouncer refuses the start-up packet's options
   Other
 };
 struct ConnectDiagnosis {

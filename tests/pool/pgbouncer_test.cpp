@@ -6,10 +6,12 @@
 // deployment (docs/operations.md).
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "frame/recordset.h"
 #include "frame/text.h"
 #include "medsettle.h"
 #include "pooler.h"
@@ -126,6 +128,76 @@ TEST_F(PooledCounterTest, SessionSettingsOfTheDataSourceStayOnOneServerConnectio
   medsettle_set_message_handler(nullptr, nullptr);
   ASSERT_FALSE(messages.empty());
   EXPECT_NE(messages.back().find("tbl_qfbzcs"), std::string::npos) << messages.back();
+}
+
+// Through the pool the statement time-out is the role's: a statement that
+// waits for a lock ends with it, and the counter goes on.
+TEST_F(PooledCounterTest, TheRolesStatementTimeoutEndsAWaitThroughThePool) {
+  RouteThroughPool();
+  testenv::SuperuserExec("alter role " + login->role() + " set statement_timeout = '1s'");
+  w->Connect();
+  char v[10][65] = {};
+  w->ResetCard();
+  ASSERT_EQ(ic_read(v[0], v[1], v[2], v[3], v[4], v[5], v[6], v[7], v[8], v[9]), 1);
+  medsettle::Database lock;
+  lock.Open(w->ConnectString(), 15);
+  lock.BeginManualCommit();
+  medsettle::ExecuteStatement(lock, "lock table tbl_jzxx in exclusive mode");
+  std::vector<std::string> messages;
+  medsettle_set_message_handler(testenv::CaptureMessage, &messages);
+  const std::string jzh = Workload::Jzh('M', 'P', 20);
+  EXPECT_EQ(in_jzxx("10", jzh.c_str(), "2026-12-22 09:00:00", v[3], v[0], "NK", "", "", "op1"), -200);
+  std::string said;
+  for (const std::string &m : messages) said += m + "\n";
+  EXPECT_NE(said.find("statement timeout"), std::string::npos) << said;
+  lock.Rollback();
+  medsettle_set_message_handler(nullptr, nullptr);
+  commit_hos(0);
+  EXPECT_EQ(in_jzxx("10", jzh.c_str(), "2026-12-22 09:00:00", v[3], v[0], "NK", "", "", "op1"), 1);
+  EXPECT_EQ(commit_hos(1), 1);
+}
+
+// A counter refused for capacity, by the server or by PgBouncer, is told so
+// and what to do; so is one whose PgBouncer refuses the library's start-up
+// options. Each case has a PgBouncer of its own (or the server itself).
+TEST_F(PooledCounterTest, RefusedForCapacityOrForTheStartupOptions) {
+  struct Case {
+    const char *name;
+    std::vector<std::string> pooler;  // none: the server itself, the role limited to no connection
+    int held;                         // transactions held open through the pooler first
+    const char *hint, *driverText;
+  };
+  const Case cases[] = {
+      {"the server's connection limit", {}, 0, "连接已满", "too many connections"},
+      {"PgBouncer's max_client_conn", {"max_client_conn=1"}, 1, "连接已满", "max_client_conn"},
+      {"a pool busy past query_wait_timeout",
+       {"default_pool_size=1", "max_db_connections=2", "query_wait_timeout=1"},
+       1,
+       "连接已满",
+       "query_wait_timeout"},
+      {"start-up options refused", {"ignore_startup_parameters=extra_float_digits"}, 0,
+       "ignore_startup_parameters = options", "unsupported startup parameter"},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    std::unique_ptr<testenv::Pooler> pooler;
+    if (!c.pooler.empty()) pooler = std::make_unique<testenv::Pooler>(c.pooler);
+    login.reset();
+    login = std::make_unique<testenv::PooledLogin>(
+        desk(), pooler ? pooler->port() : std::atoi(std::getenv("MEDSETTLE_TEST_PG_PORT")));
+    if (!pooler) testenv::SuperuserExec("alter role " + login->role() + " connection limit 0");
+    auto held = login->Hold(c.held);
+    std::vector<std::string> messages;
+    medsettle_set_message_handler(testenv::CaptureMessage, &messages);
+    EXPECT_EQ(connect_server(), -200);
+    medsettle_set_message_handler(nullptr, nullptr);
+    ASSERT_FALSE(messages.empty());
+    EXPECT_NE(messages.back().find(MEDSETTLE_CP936("无法连接数据源")), std::string::npos) << messages.back();
+    EXPECT_NE(messages.back().find(medsettle::Utf8ToCp936(c.hint)), std::string::npos) << messages.back();
+    EXPECT_NE(messages.back().find(c.driverText), std::string::npos) << messages.back();
+    held.clear();
+    login.reset();
+  }
 }
 
 }  // namespace

@@ -159,16 +159,19 @@ std::string BareLogin(int port, const std::string &role) {
 
 }  // namespace
 
-void PooledLogin::Warm(int n) {
+std::vector<std::unique_ptr<medsettle::Database>> PooledLogin::Hold(int n) const {
   std::vector<std::unique_ptr<medsettle::Database>> held;
   for (int i = 0; i < n; ++i) {
     held.push_back(std::make_unique<medsettle::Database>());
     held.back()->Open(BareLogin(port_, role_), 15);
     held.back()->BeginManualCommit();
-    // An open transaction keeps its server connection from the others.
     medsettle::ExecuteStatement(*held.back(), "select 1", {});
   }
-  for (auto &db : held) db->Commit();
+  return held;
+}
+
+void PooledLogin::Warm(int n) {
+  for (auto &db : Hold(n)) db->Commit();
 }
 
 std::map<std::string, std::string> PooledLogin::Pool() const {

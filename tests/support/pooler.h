@@ -7,6 +7,7 @@
 #pragma once
 
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -60,6 +61,9 @@ class PooledLogin {
   // The connect string of the pooled data source, for connections of a
   // test's own as the role.
   std::string ConnectString() const;
+  // `n` connections of the role's own (without the data source's session
+  // settings), each in an open transaction that holds a server connection.
+  std::vector<std::unique_ptr<medsettle::Database>> Hold(int n) const;
   // Opens `n` server connections of the role's pool at once and leaves them
   // idle, so that the next transactions go to different ones.
   void Warm(int n);

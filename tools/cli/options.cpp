@@ -226,6 +226,13 @@ std::string ConnectProblem(const std::string &dsn, const std::string &uid, const
       what = "the SQLite file cannot be opened: check that the directory of Database in odbc.ini exists "
              "and that this account can write it";
       break;
+    case medsettle::ConnectFault::Capacity:
+      what = "the server or PgBouncer has no connection left: try again later, or ask for a larger limit or pool";
+      break;
+    case medsettle::ConnectFault::PoolerOptions:
+      what = "PgBouncer refuses the start-up options: set ignore_startup_parameters = options in pgbouncer.ini "
+             "and the statement_timeout on the role";
+      break;
     case medsettle::ConnectFault::Other:
       what = "check that the database server is running and the data source's settings in odbc.ini";
       break;
