@@ -1,7 +1,9 @@
 // Counters at the same time on one PostgreSQL database: each a process with
 // its own working directory, hospital.ini and card in its reader, all
-// settling outpatient visits at once. Afterwards every visit, every exchange
-// row and every card must add up. Visits per counter: 200, or
+// settling outpatient visits at once, directly or through PgBouncer in
+// transaction pooling mode (the one ./run test starts: four server
+// connections for the eight counters). Afterwards every visit, every
+// exchange row and every card must add up. Visits per counter: 200, or
 // MEDSETTLE_CONCURRENCY_VISITS (the sanitizer run takes 25, see
 // docs/reliability.md).
 #include <gtest/gtest.h>
@@ -19,6 +21,7 @@
 #include "counter.h"
 #include "frame/text.h"
 #include "medsettle.h"
+#include "pooler.h"
 
 using medsettle::Param;
 using testenv::Backend;
@@ -82,15 +85,22 @@ void Remember(const char *text, const char *, void *) { g_error = text ? text : 
   _exit(0);
 }
 
-class ConcurrencyTest : public testing::Test {
+enum class Route { Direct, PgBouncer };
+
+class ConcurrencyTest : public testing::TestWithParam<Route> {
  protected:
   void SetUp() override {
     counter = std::make_unique<Counter>(Backend::PostgreSQL);
+    if (GetParam() == Route::PgBouncer)
+      login = std::make_unique<testenv::PooledLogin>(desk(), testenv::PoolerPort());
     // The children write no trace; the parent holds no library connection.
     unsetenv("MEDSETTLE_COMM_TRACE");
     disconnect_server();
   }
-  void TearDown() override { counter.reset(); }
+  void TearDown() override {
+    counter.reset();
+    login.reset();
+  }
   testenv::Desk &desk() { return counter->desk(); }
 
   Station Make(int i, const std::string &kh, const std::string &bxh, const char *dj, long long share) {
@@ -130,9 +140,10 @@ class ConcurrencyTest : public testing::Test {
   }
 
   std::unique_ptr<Counter> counter;
+  std::unique_ptr<testenv::PooledLogin> login;
 };
 
-TEST_F(ConcurrencyTest, EightCountersEachWithItsOwnCard) {
+TEST_P(ConcurrencyTest, EightCountersEachWithItsOwnCard) {
   const int visits = VisitsPerCounter();
   const char *prices[] = {"3.50", "10.00", "0.05", "7.77"};
   std::vector<Station> stations;
@@ -170,7 +181,7 @@ TEST_F(ConcurrencyTest, EightCountersEachWithItsOwnCard) {
 
 // Two counters with the same person's card in their readers at once: the
 // person keeps one row whose totals are the card's, and no visit is lost.
-TEST_F(ConcurrencyTest, TwoCountersSettleTheSamePerson) {
+TEST_P(ConcurrencyTest, TwoCountersSettleTheSamePerson) {
   const int visits = VisitsPerCounter();
   std::vector<Station> stations = {Make(0, "3001", "330300001", "3.50", 630),
                                    Make(1, "3001", "330300001", "10.00", 1800)};
@@ -188,5 +199,10 @@ TEST_F(ConcurrencyTest, TwoCountersSettleTheSamePerson) {
   ASSERT_EQ(row.size(), 1u);
   EXPECT_EQ(row[0], (std::vector<std::string>{"300.00", "40.00", "0.00", "0.00"}));
 }
+
+INSTANTIATE_TEST_SUITE_P(Routes, ConcurrencyTest, testing::Values(Route::Direct, Route::PgBouncer),
+                         [](const testing::TestParamInfo<Route> &info) {
+                           return info.param == Route::Direct ? "Direct" : "PgBouncer";
+                         });
 
 }  // namespace
