@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "counter.h"
 #include "frame/recordset.h"
 #include "frame/text.h"
 #include "medsettle.h"
@@ -198,6 +199,34 @@ TEST_F(PooledCounterTest, RefusedForCapacityOrForTheStartupOptions) {
     held.clear();
     login.reset();
   }
+}
+
+// The insurance office's audit reads its rows through a server cursor: through
+// the pool it sees what it sees directly.
+TEST_F(PooledCounterTest, TheAuditThroughThePool) {
+  w->Connect();
+  for (int i = 1; i <= 2; ++i) {
+    w->ResetCard();
+    w->Outpatient(Workload::Jzh('M', 'D', i));
+  }
+  w->Disconnect();
+  // More rows than one fetch of the cursor (1,000): copies of the items
+  // under other visit numbers, which fail their codes.
+  desk().Exec(
+      "insert into tbl_jzxmmx (jzbj, jzh, tybz, xmbj, xh, yzrq, xmdm, xmmc, fpgb, gg, dwmc, dj, ckdj, sl, zfbl, zfje, "
+      "je, bz, ysxm, clbj, czy, dac) select jzbj, jzh || 'X' || g, tybz, xmbj, xh, yzrq, xmdm, xmmc, fpgb, gg, dwmc, "
+      "dj, ckdj, sl, zfbl, zfje, je, bz, ysxm, clbj, czy, dac from tbl_jzxmmx cross join generate_series(1, 130) g");
+  // The fixture's start-up row carries no real code and the copies fail:
+  // status 1 both ways.
+  int directStatus = -1, pooledStatus = -1;
+  const std::string direct = testenv::RunTool("audit", &directStatus);
+  ASSERT_EQ(directStatus, 1) << direct;
+  ASSERT_NE(direct.find("tbl_jzxmmx"), std::string::npos) << direct;
+  RouteThroughPool();
+  login->Warm(3);
+  const std::string pooled = testenv::RunTool("audit", &pooledStatus);
+  EXPECT_EQ(pooledStatus, directStatus);
+  EXPECT_EQ(pooled, direct);
 }
 
 }  // namespace
