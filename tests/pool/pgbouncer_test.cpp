@@ -160,24 +160,27 @@ TEST_F(PooledCounterTest, TheRolesStatementTimeoutEndsAWaitThroughThePool) {
 
 // A counter refused for capacity, by the server or by PgBouncer, is told so
 // and what to do; so is one whose PgBouncer refuses the library's start-up
-// options. Each case has a PgBouncer of its own (or the server itself).
+// options; and the command, which connects as the counter does. Each case
+// has a PgBouncer of its own (or the server itself).
 TEST_F(PooledCounterTest, RefusedForCapacityOrForTheStartupOptions) {
   struct Case {
     const char *name;
     std::vector<std::string> pooler;  // none: the server itself, the role limited to no connection
     int held;                         // transactions held open through the pooler first
     const char *hint, *driverText;
+    const char *commandHint;  // none: the command sends no start-up options and connects
   };
   const Case cases[] = {
-      {"the server's connection limit", {}, 0, "连接已满", "too many connections"},
-      {"PgBouncer's max_client_conn", {"max_client_conn=1"}, 1, "连接已满", "max_client_conn"},
+      {"the server's connection limit", {}, 0, "连接已满", "too many connections", "no connection left"},
+      {"PgBouncer's max_client_conn", {"max_client_conn=1"}, 1, "连接已满", "max_client_conn", "no connection left"},
       {"a pool busy past query_wait_timeout",
        {"default_pool_size=1", "max_db_connections=2", "query_wait_timeout=1"},
        1,
        "连接已满",
-       "query_wait_timeout"},
+       "query_wait_timeout",
+       "no connection left"},
       {"start-up options refused", {"ignore_startup_parameters=extra_float_digits"}, 0,
-       "ignore_startup_parameters = options", "unsupported startup parameter"},
+       "ignore_startup_parameters = options", "unsupported startup parameter", nullptr},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.name);
@@ -196,6 +199,14 @@ TEST_F(PooledCounterTest, RefusedForCapacityOrForTheStartupOptions) {
     EXPECT_NE(messages.back().find(MEDSETTLE_CP936("无法连接数据源")), std::string::npos) << messages.back();
     EXPECT_NE(messages.back().find(medsettle::Utf8ToCp936(c.hint)), std::string::npos) << messages.back();
     EXPECT_NE(messages.back().find(c.driverText), std::string::npos) << messages.back();
+    int status = 0;
+    const std::string said = testenv::RunTool("audit", &status);
+    if (c.commandHint) {
+      EXPECT_EQ(status, 3) << said;
+      EXPECT_NE(said.find(c.commandHint), std::string::npos) << said;
+    } else {
+      EXPECT_NE(status, 3) << said;
+    }
     held.clear();
     login.reset();
   }
