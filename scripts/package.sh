@@ -3,7 +3,8 @@
 # of this source tree with dpkg-buildpackage -b (default OUTDIR:
 # $build_dir/package), then
 #   - lintian -I --pedantic on them and on the source package: no error, no
-#     warning (overrides carry their reason in debian/*lintian-overrides);
+#     warning, no unused override (overrides carry their reason in
+#     debian/*lintian-overrides);
 #   - a second build in another directory: the packages must be
 #     byte-identical (reproducible);
 #   - examples/tests/check_package.sh: their fields, files and hardening;
@@ -68,6 +69,11 @@ if ! lintian -I --pedantic --fail-on error,warning "$changes" "$work/src/medsett
   exit 1
 fi
 grep -v '^running with root privileges' "$out/lintian.log" >&2 || true
+# An override that silences nothing any more goes, so that none outlives its reason.
+if grep -q ' unused-override ' "$out/lintian.log"; then
+  echo "package: remove the unused lintian overrides above" >&2
+  exit 1
+fi
 echo "package: lintian -I --pedantic: no error, no warning (info tags, if any, above)" >&2
 
 if [ $check = 1 ]; then

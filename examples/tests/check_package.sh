@@ -4,8 +4,9 @@
 # into a scratch root (nothing outside it changes, no chroot or container);
 # the guide's three ways of putting the vendor's reader library in the
 # emulator's place, each with its undo, run as the guide writes them; the
-# demo, both examples, the manual page and the completion from the installed
-# files alone; then the purge, which must leave the root as it was.
+# packages' own tests (debian/tests), the examples, the manual page and the
+# completion from the installed files alone; then the purge, which must leave
+# the root as it was.
 set -euo pipefail
 debs=$(cd "$1" && pwd) examples=$2
 top=$(cd "$examples/.." && pwd)
@@ -228,10 +229,15 @@ done
 [ "$(loaded_from "$lib/libmedsettle.so.0" libcomm.so.0)" = "$lib/medsettle-emulator/libcomm.so.0" ] ||
   fail "the unpacked library does not load the emulator beside it (RUNPATH)"
 
-# The demo from the unpacked files: a whole visit, refund and stay.
-(cd "$work" && "$r/bin/medsettle" demo "$work/demo" >"$work/demo.log" 2>&1) ||
-  { cat "$work/demo.log"; fail "the unpacked demo failed"; }
-grep -q '^Done\.' "$work/demo.log" || { cat "$work/demo.log"; fail "the unpacked demo did not finish"; }
+# The packages' own tests (debian/tests, autopkgtest's), on the installed
+# files: the demo and the C example built with pkg-config.
+export PKG_CONFIG_PATH=$lib/pkgconfig
+for t in demo c-caller; do
+  mkdir -p "$work/autopkgtest/$t"
+  (cd "$top" && PATH=$r/bin:$PATH AUTOPKGTEST_TMP=$work/autopkgtest/$t LDFLAGS="-Wl,-rpath,$lib" \
+     timeout 300 "$top/debian/tests/$t") >"$work/autopkgtest/$t.log" 2>&1 ||
+    { cat "$work/autopkgtest/$t.log"; fail "the package test $t failed"; }
+done
 
 # The unpacked command reads the unpacked DDL, not a copy elsewhere.
 echo 'create table pkg_probe (x integer);' >>"$r/share/medsettle/sqlite.sql"
@@ -243,20 +249,14 @@ sys.exit(0 if sqlite3.connect(sys.argv[1]).execute("select count(*) from sqlite_
   "$work/probe/p.db" || fail "the unpacked command did not use share/medsettle/sqlite.sql"
 sed -i '$d' "$r/share/medsettle/sqlite.sql"
 
-# The examples against the unpacked library: C through pkg-config and through
-# find_package, Python through ctypes.
-export PKG_CONFIG_PATH=$lib/pkgconfig
-# shellcheck disable=SC2046
-cc -Wall -Wextra -Werror -o "$work/outpatient" "$r/share/doc/medsettle/examples/outpatient.c" \
-  $(pkg-config --cflags --libs medsettle) -Wl,-rpath,"$lib" || fail "the example does not build with pkg-config"
+# The examples against the unpacked library: C through find_package, Python
+# through ctypes.
 cmake -S "$r/share/doc/medsettle/examples/consumer" -B "$work/consumer" -DCMAKE_PREFIX_PATH="$r" \
   >"$work/consumer.log" 2>&1 || { cat "$work/consumer.log"; fail "find_package(medsettle) failed"; }
 cmake --build "$work/consumer" >>"$work/consumer.log" 2>&1 ||
   { cat "$work/consumer.log"; fail "the example does not build with find_package"; }
 grep -q "libmedsettle.so.0 => $lib/libmedsettle.so.0" <<<"$(ldd "$work/consumer/outpatient")" ||
   fail "the CMake-built example does not load the unpacked library"
-make_counter "$work/desk1" "$r/bin/medsettle"
-run_visit "$work/desk1" "$r/bin/medsettle" "$work/outpatient"
 make_counter "$work/desk2" "$r/bin/medsettle"
 run_visit "$work/desk2" "$r/bin/medsettle" "$work/consumer/outpatient"
 make_counter "$work/desk3" "$r/bin/medsettle"
