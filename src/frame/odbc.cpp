@@ -44,7 +44,8 @@ DbError DiagnosticsError(SQLRETURN rc, SQLSMALLINT type, SQLHANDLE handle) {
 }
 
 bool IsLinkState(const std::string &sqlstate) {
-  return sqlstate.rfind("08", 0) == 0 || sqlstate == "57P01" || sqlstate == "57P02" || sqlstate == "57P03";
+  return sqlstate.rfind("08", 0) == 0 || sqlstate == "57P01" || sqlstate == "57P02" || sqlstate == "57P03" ||
+         sqlstate == "25P03" || sqlstate == "57P05";
 }
 
 bool LinkDown::timedOut() const {

@@ -44,10 +44,14 @@ class LinkDown : public DbError {
   // The link went silent (the TCP user time-out or the keepalives ended
   // it), rather than being closed by the server or on the way.
   bool timedOut() const;
+  // The server ended a session left idle too long (in a transaction:
+  // idle_in_transaction_session_timeout; without: idle_session_timeout).
+  bool endedIdle() const { return state() == "25P03" || state() == "57P05"; }
 };
 
-// SQLSTATEs that mean the connection is gone: class 08, and PostgreSQL's
-// shutdown and crash of the server (57P01 to 57P03).
+// SQLSTATEs that mean the connection is gone: class 08, PostgreSQL's
+// shutdown and crash of the server (57P01 to 57P03) and its ends of idle
+// sessions (25P03, 57P05).
 bool IsLinkState(const std::string &sqlstate);
 
 // Throws DbError built from the handle's diagnostics unless rc succeeded

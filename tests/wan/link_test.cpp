@@ -18,6 +18,8 @@
 #include <string>
 #include <vector>
 
+#include "frame/context.h"
+#include "frame/recordset.h"
 #include "frame/text.h"
 #include "medsettle.h"
 #include "wan_link.h"
@@ -267,6 +269,38 @@ TEST_F(LinkTest, ARefusedCommitIsNotReportedAsDone) {
   EXPECT_NE(LastMessage().find("refused at commit"), std::string::npos) << LastMessage();
   EXPECT_EQ(p.Rows(), "0/0");
   EXPECT_EQ(p.Call("commit_hos(1)"), 1) << "nothing left to commit";
+}
+
+// A server that ends transactions left idle too long (the DBA's remedy for
+// a counter holding locks): the visit pending in it is lost and said so,
+// and the counter goes on.
+TEST_F(LinkTest, IdleTransactionEndedByTheServer) {
+  w = std::make_unique<Workload>(testenv::Backend::PostgreSQL);
+  Connect();
+  Patient p(*w, Workload::Jzh('M', 'I', 1));
+  p.Begin();
+  std::string pid;
+  {
+    medsettle::CRecordsetEx rs(medsettle::Context().database);
+    rs.OpenSql("select pg_backend_pid()");
+    pid = medsettle::ColumnText(rs, 0);
+    rs.Close();
+    rs.OpenSql("select set_config('idle_in_transaction_session_timeout', '200', true)");
+  }
+  // Bounded: the server ends the session a fifth of a second after this.
+  for (int i = 0; i < 300; ++i) {
+    if (w->desk().Scalar("select count(*) from pg_stat_activity where pid = ?",
+                         {Param::Int(medsettle::LeadingInt(pid))}) == "0")
+      break;
+    usleep(50 * 1000);
+  }
+  EXPECT_EQ(p.Call("in_jzmx"), -200);
+  EXPECT_EQ(LastMessage().rfind(Utf8ToCp936("与医保数据库的连接因空闲过久被数据库结束,") + Utf8ToCp936(kLost) + p.jzh(), 0),
+            0u)
+      << LastMessage();
+  EXPECT_EQ(p.Call("commit_hos(1)"), -200);
+  EXPECT_EQ(p.Rows(), "0/0");
+  NextVisitGoesThrough(2);
 }
 
 // The server restarted for maintenance: between two exports the counter
