@@ -97,26 +97,26 @@ CardRecord DecodeCardRecord(const std::string &cardNumber, const std::vector<std
 
   CardRecord c;
   c.kh = cardNumber;
-  c.xm = TrimRightSpaces(CutBytes(HexToBytes(f(0)), 8));
-  c.bxh = TrimRightSpaces(f(1));
-  c.xb = TrimRightSpaces(f(2));
-  c.csny = TrimRightSpaces(f(3));
-  c.mz = f(4);
-  c.cbxz = TrimRightSpaces(HexToBits(f(5)).substr(0, 8));
-  c.jzny = f(7);
-  c.jgbm = TrimRightSpaces(CutBytes(HexToBytes(f(9)), 8));
-  c.sfzh = TrimRightSpaces(CutBeforeChar(f(10), 'B'));
-  c.ryxz = TrimRightSpaces(f(12));
-  c.cbny = HexToInt(f(15));
-  c.cbsj = TrimRightSpaces(f(16));
-  c.tsbzljje = FenToYuan(f(17));
-  c.dwmc = CutBeforeChar(TrimRightSpaces(HexToBytes(f(18))), ' ');
-  c.gwyljje = FenToYuan(f(19));
-  c.zycs = LeadingInt(f(20));
-  c.tcljzfje = FenToYuanTrimmed(f(21));
-  c.fpje = FenToYuanTrimmed(f(22));
-  c.grzhyeField = f(24);
-  c.grzhje = FenToYuanTrimmed(f(24));
+  c.xm = TrimRightSpaces(CutBytes(HexToBytes(f(kFieldName)), 8));
+  c.bxh = TrimRightSpaces(f(kFieldInsuranceNumber));
+  c.xb = TrimRightSpaces(f(kFieldSex));
+  c.csny = TrimRightSpaces(f(kFieldBirth));
+  c.mz = f(kFieldEthnicity);
+  c.cbxz = TrimRightSpaces(HexToBits(f(kFieldFlags)).substr(0, 8));
+  c.jzny = f(kFieldPeriod);
+  c.jgbm = TrimRightSpaces(CutBytes(HexToBytes(f(kFieldOrganisation)), 8));
+  c.sfzh = TrimRightSpaces(CutBeforeChar(f(kFieldIdCard), 'B'));
+  c.ryxz = TrimRightSpaces(f(kFieldCategory));
+  c.cbny = HexToInt(f(kFieldMonths));
+  c.cbsj = TrimRightSpaces(f(kFieldEnrolled));
+  c.tsbzljje = FenToYuan(f(kFieldSpecialTotal));
+  c.dwmc = CutBeforeChar(TrimRightSpaces(HexToBytes(f(kFieldEmployer))), ' ');
+  c.gwyljje = FenToYuan(f(kFieldCivilTotal));
+  c.zycs = LeadingInt(f(kFieldAdmissions));
+  c.tcljzfje = FenToYuanTrimmed(f(kFieldPooledTotal));
+  c.fpje = FenToYuanTrimmed(f(kFieldInvoiceTotal));
+  c.grzhyeField = f(kFieldBalance);
+  c.grzhje = FenToYuanTrimmed(f(kFieldBalance));
   return c;
 }
 

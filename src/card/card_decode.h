@@ -23,13 +23,12 @@
 #include <string_view>
 #include <vector>
 
+#include "card_fields.h"
 #include "cbxz.h"
 
 namespace medsettle {
 
-inline constexpr size_t kMaxCardFields = 30;
-inline constexpr int32_t kMaxFieldLength = 60;
-inline constexpr size_t kDecodedCardFields = 25;
+inline constexpr size_t kDecodedCardFields = kFieldsUsed;
 // The room of each ic_read output, the terminator included.
 inline constexpr size_t kCardItemRoom = 65;
 

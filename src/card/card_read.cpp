@@ -5,6 +5,7 @@
 
 #include "blacklist.h"
 #include "card_decode.h"
+#include "card_layout.h"
 #include "frame/caller_area.h"
 #include "frame/context.h"
 #include "frame/errors.h"
@@ -35,19 +36,6 @@ bool ReadAnnualRow(CRecordsetEx &rs, AnnualRow &row) {
 }
 
 }  // namespace
-
-std::vector<CardFieldSpan> CardLayoutOf(CRecordsetEx &rs) {
-  std::vector<CardFieldSpan> spans;
-  for (; !rs.IsEOF() && spans.size() < kMaxCardFields; rs.MoveNext())
-    spans.push_back({LeadingInt(ColumnText(rs, 0)), LeadingInt(ColumnText(rs, 1))});
-  return spans;
-}
-
-std::vector<CardFieldSpan> ReadCardLayout() {
-  CRecordsetEx rs(Context().database);
-  if (!rs.OpenSql(kCardLayoutSql)) throw DbError(SQL_ERROR, "the database connection is not open");
-  return CardLayoutOf(rs);
-}
 
 int32_t ReadCard(CardReadItems &out) {
   SettleContext &ctx = Context();

@@ -39,13 +39,6 @@ int32_t ReadCard(CardReadItems &items);
 // at least kCardItemRoom bytes; a null one is not written), only on 1.
 int32_t IcRead(char *const outputs[10]);
 
-// The card layout (tbl_ick) in ascending xh; at most kMaxCardFields rows.
-// Throws DbError.
-std::vector<CardFieldSpan> ReadCardLayout();
-// Its query, and the layout from the query's result.
-inline constexpr char kCardLayoutSql[] = "select qswz, cd from tbl_ick order by xh asc";
-std::vector<CardFieldSpan> CardLayoutOf(CRecordsetEx &rs);
-
 // IcRead into scratch buffers of its own, for the exports that read the card
 // again after changing it so that the person's row follows the card. A
 // database error is shown and gives -200, as a read of its own would.

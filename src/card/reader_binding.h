@@ -13,17 +13,11 @@
 #include <cstdint>
 #include <string>
 
+#include "card_fields.h"
+
 namespace medsettle {
 
-inline constexpr int32_t kReaderTimeout = 15;
 inline constexpr int32_t kCardServerPort = 8003;
-
-// Area sizes, the terminator included.
-inline constexpr size_t kStatusArea = 4;
-inline constexpr size_t kCardNumberArea = 20;
-inline constexpr size_t kCardDataArea = 328;
-inline constexpr size_t kResultArea = 12;
-inline constexpr size_t kLongResultArea = 16;
 
 // Down operation codes.
 inline constexpr int32_t kDownCarryOver = 0;

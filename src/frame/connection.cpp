@@ -18,6 +18,7 @@
 #include "password_cache.h"
 #include "profile.h"
 #include "recordset.h"
+#include "status.h"
 #include "text.h"
 #include "transaction.h"
 
@@ -207,12 +208,13 @@ int32_t ConnectServer(void (*startupReads)()) {
       if (ctx.database.IsOpen()) ctx.database.BeginManualCommit();
     } catch (const DbError &) {
     }
-    // What was tried and what to check, then the driver's own words.
+    // What was tried and what to check, then the driver's own words: the
+    // connection's failures are told here, not by the boundary's plain text.
     if (!ctx.database.IsOpen())
       ShowStoredMessage(ConnectFailureMessage(e, dsn, uid, dsnKeyAbsent));
     else
       ShowStoredMessage(StartupQueryFailureMessage(e, startupTable, dsn));
-    return -200;
+    return +Status::kDatabase;
   }
 
   // 9. The password that worked is the one to offer next time.

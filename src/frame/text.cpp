@@ -84,6 +84,32 @@ std::string Cp936To(std::string_view cp936, const char *encoding) {
   return Convert(cp936, encoding, "CP936", "");
 }
 
+std::optional<std::string> ConvertExactly(std::string_view in, const char *from, const char *to) {
+  iconv_t cd = iconv_open(to, from);
+  if (cd == reinterpret_cast<iconv_t>(-1)) return std::nullopt;
+  std::string out;
+  std::vector<char> buf(in.size() * 4 + 16);
+  char *src = const_cast<char *>(in.data());
+  size_t left = in.size();
+  bool ok = true;
+  for (bool flushing = false;;) {
+    char *dst = buf.data();
+    size_t room = buf.size();
+    size_t r = flushing ? iconv(cd, nullptr, nullptr, &dst, &room) : iconv(cd, &src, &left, &dst, &room);
+    out.append(buf.data(), dst - buf.data());
+    if (r == static_cast<size_t>(-1)) {
+      if (errno == E2BIG) continue;
+      ok = false;
+      break;
+    }
+    if (flushing) break;
+    flushing = true;
+  }
+  iconv_close(cd);
+  if (!ok) return std::nullopt;
+  return out;
+}
+
 std::string Format(const char *format, ...) {
   va_list args;
   va_start(args, format);

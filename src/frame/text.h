@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -13,6 +14,9 @@ std::string Utf8ToCp936(std::string_view utf8);
 // Converts CP936 to the given iconv encoding name; bytes that do not convert
 // are copied as they are.
 std::string Cp936To(std::string_view cp936, const char *encoding);
+// Converts between two iconv encoding names; nullopt when either is unknown
+// or some part of the text has no form in `to`.
+std::optional<std::string> ConvertExactly(std::string_view text, const char *from, const char *to);
 
 // The operator messages live in the source as UTF-8 and are converted once.
 #define MEDSETTLE_CP936(utf8)                                                   \

@@ -8,6 +8,7 @@
 #include <ctime>
 
 #include "card/card_decode.h"
+#include "card/card_layout.h"
 #include "card/card_read.h"
 #include "card/reader_binding.h"
 #include "frame/context.h"
@@ -17,10 +18,6 @@
 
 namespace medsettle {
 namespace {
-
-// Card field numbers of the values a write sets.
-constexpr size_t kSpecialField = 17, kCivilField = 19, kAdmissionsField = 20, kPooledField = 21,
-                 kInvoiceField = 22, kBalanceField = 24;
 
 long long Fen(const std::string &text) { return std::llround(LeadingNumber(text)); }
 
@@ -54,19 +51,12 @@ long long FenOf(double yuan) { return std::strtoll(Format("%.0f", yuan * 100).c_
 
 CardInReader ReadCardInReader(const std::function<std::vector<CardFieldSpan>()> &readLayout) {
   CardInReader card;
-  const std::vector<CardFieldSpan> layout = readLayout ? readLayout() : ReadCardLayout();
+  const std::vector<CardFieldSpan> layout = readLayout ? readLayout() : ReadCardLayout(Context().database);
   const GetNewResult got = ReaderGetNew();
   card.rc = got.rc;
   if (got.rc < 0) return card;
   card.kh = got.cardNumber;
-  const std::vector<std::string> f = CutCardFields(got.cardData, layout);
-  auto fen = [&](size_t i) { return i < f.size() ? std::llround(FenValue(f[i])) : 0LL; };
-  card.state.balance = fen(kBalanceField);
-  card.state.special = fen(kSpecialField);
-  card.state.civil = fen(kCivilField);
-  card.state.admissions = kAdmissionsField < f.size() ? LeadingInt(f[kAdmissionsField]) : 0;
-  card.state.pooled = fen(kPooledField);
-  card.state.invoice = fen(kInvoiceField);
+  card.state = CardStateOf(CutCardFields(got.cardData, layout));
   return card;
 }
 

@@ -1,6 +1,24 @@
 #include "card_witness.h"
 
+#include <cmath>
+
+#include "card/card_decode.h"
+#include "frame/text.h"
+
 namespace medsettle {
+
+CardState CardStateOf(const std::vector<std::string> &f) {
+  auto field = [&](size_t i) { return i < f.size() ? std::string_view(f[i]) : std::string_view(); };
+  auto fen = [&](size_t i) { return std::llround(FenValue(field(i))); };
+  CardState s;
+  s.balance = fen(kFieldBalance);
+  s.special = fen(kFieldSpecialTotal);
+  s.civil = fen(kFieldCivilTotal);
+  s.admissions = LeadingInt(field(kFieldAdmissions));
+  s.pooled = fen(kFieldPooledTotal);
+  s.invoice = fen(kFieldInvoiceTotal);
+  return s;
+}
 
 CardState Apply(const CardState &before, const CardEffect &e) {
   CardState after = before;

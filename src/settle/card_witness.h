@@ -5,6 +5,7 @@
 
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace medsettle {
 
@@ -25,6 +26,10 @@ struct CardEffect {
   long long debit = 0;
 };
 CardState Apply(const CardState &before, const CardEffect &effect);
+
+// The state shown by a card's fields as the layout cut them (a missing
+// field counts as 0).
+CardState CardStateOf(const std::vector<std::string> &fields);
 
 enum class Verdict { Written, NotWritten, OtherCard, Undecided };
 // Whether a write to card `kh` from `before` to `after` reached the card now

@@ -14,6 +14,7 @@
 #include <string>
 
 #include "card/blacklist.h"
+#include "card/card_layout.h"
 #include "card/card_read.h"
 #include "card/reader_binding.h"
 #include "frame/connection.h"

@@ -5,7 +5,9 @@
 #include <vector>
 
 #include "card/card_decode.h"
+#include "cardfile.h"
 #include "frame/text.h"
+#include "settle/card_witness.h"
 
 using namespace medsettle;
 
@@ -328,6 +330,67 @@ TEST(DecodeCardRecord, ItemsFitTheirBuffers) {
                                     &c.tsbzljje, &c.gwyljje})
       EXPECT_LT(item->size(), kCardItemRoom) << fill;
   }
+}
+
+// The field numbers the library, the emulator and the command share are the
+// rows of the demo layout (db/demo/tbl_ick.csv) under their column names.
+TEST(CardFields, AreTheDemoLayoutsRows) {
+  const struct {
+    CardField field;
+    const char *zdmc;
+    FieldKind kind;
+  } cases[] = {
+      {kFieldName, "xm", FieldKind::kGbkHex},           {kFieldInsuranceNumber, "bxh", FieldKind::kText},
+      {kFieldSex, "xb", FieldKind::kText},              {kFieldBirth, "csny", FieldKind::kText},
+      {kFieldEthnicity, "mz", FieldKind::kText},        {kFieldFlags, "cbxz", FieldKind::kFlags},
+      {kFieldPeriod, "jzny", FieldKind::kText},         {kFieldOrganisation, "jgbm", FieldKind::kGbkHex},
+      {kFieldIdCard, "sfzh", FieldKind::kIdCard},       {kFieldCategory, "ryxz", FieldKind::kText},
+      {kFieldMonths, "cbny", FieldKind::kHexInt},       {kFieldEnrolled, "cbsj", FieldKind::kText},
+      {kFieldSpecialTotal, "tsbzlj", FieldKind::kFen},  {kFieldEmployer, "dwmc", FieldKind::kGbkHex},
+      {kFieldCivilTotal, "gwylj", FieldKind::kFen},     {kFieldAdmissions, "zycs", FieldKind::kInt},
+      {kFieldPooledTotal, "tclj", FieldKind::kFen},     {kFieldInvoiceTotal, "fplj", FieldKind::kFen},
+      {kFieldLastTime, "jysj", FieldKind::kText},       {kFieldBalance, "grzhye", FieldKind::kFen},
+  };
+  const comm::Layout &demo = comm::DemoLayout();
+  ASSERT_EQ(demo.size(), static_cast<size_t>(kFieldsUsed));
+  for (const auto &c : cases) {
+    EXPECT_EQ(demo[c.field].name, c.zdmc) << c.field;
+    EXPECT_EQ(comm::FindField(demo, c.zdmc), c.field) << c.zdmc;
+    EXPECT_EQ(KindOf(c.field), c.kind) << c.zdmc;
+  }
+  for (int spare : {6, 8, 11, 13, 14}) EXPECT_EQ(KindOf(spare), FieldKind::kText) << spare;
+  EXPECT_EQ(comm::kMaxCardData + 1, kCardDataArea);
+  EXPECT_EQ(comm::kMaxCardNumber + 1, kCardNumberArea);
+}
+
+// The card state a write is witnessed by, read from the cut fields as the
+// library and `medsettle pending` read it.
+TEST(CardStateOf, FieldsInFenAndAdmissions) {
+  std::vector<std::string> f(kFieldsUsed, "");
+  f[kFieldBalance] = "00012345";
+  f[kFieldSpecialTotal] = "00000100";
+  f[kFieldCivilTotal] = "00000200";
+  f[kFieldAdmissions] = "03";
+  f[kFieldPooledTotal] = "00000300";
+  f[kFieldInvoiceTotal] = "00000400";
+  f[kFieldLastTime] = "20261222093015";
+  EXPECT_EQ(CardStateOf(f), (CardState{12345, 100, 200, 3, 300, 400}));
+  f.resize(kFieldAdmissions + 1);  // a short layout: the rest count as 0
+  EXPECT_EQ(CardStateOf(f), (CardState{0, 100, 200, 3, 0, 0}));
+  EXPECT_EQ(CardStateOf({}), CardState{});
+}
+
+// Conversions that must not lose a character: whole or nothing.
+TEST(ConvertExactly, WholeOrNothing) {
+  const std::string name = Cp936("王五");
+  EXPECT_EQ(ConvertExactly("王五", "UTF-8", "CP936"), name);
+  EXPECT_EQ(ConvertExactly(name, "CP936", "UTF-8"), "王五");
+  EXPECT_EQ(ConvertExactly("", "UTF-8", "CP936"), "");
+  EXPECT_EQ(ConvertExactly(std::string(3000, 'a'), "UTF-8", "CP936"), std::string(3000, 'a'));
+  EXPECT_EQ(ConvertExactly("\xF0\x9F\x98\x80", "UTF-8", "CP936"), std::nullopt);  // no CP936 form
+  EXPECT_EQ(ConvertExactly("a\xFF", "CP936", "UTF-8"), std::nullopt);              // not CP936
+  EXPECT_EQ(ConvertExactly(name.substr(0, 3), "CP936", "UTF-8"), std::nullopt);    // cut in a character
+  EXPECT_EQ(ConvertExactly("a", "NO-SUCH-CODESET", "CP936"), std::nullopt);
 }
 
 }  // namespace

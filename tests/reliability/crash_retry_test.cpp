@@ -377,11 +377,38 @@ TEST(PendingToolTest, QuietWhenAllIsClosedAndHelpHasExamples) {
   }
   int status = -1;
   const std::string help = testenv::RunTool("pending --help", &status);
+  EXPECT_NE(help.find("--ini FILE"), std::string::npos);
   EXPECT_EQ(status, 0);
   EXPECT_NE(help.find("examples:"), std::string::npos);
   EXPECT_EQ(testenv::RunTool("pending --bogus", &status),
             "medsettle pending: unknown option '--bogus'; see 'medsettle pending --help'\n");
   EXPECT_EQ(status, 2);
+}
+
+// hospital.ini is read as connect_server reads it: quotes around a value
+// dropped, the port by the profile integer rule ("0x1" is port 1), and
+// --ini names another file.
+TEST(PendingToolTest, ReadsHospitalIniAsTheLibraryDoes) {
+  VisitWalk walk(testenv::Backends().front(), kStart);
+  walk.RunUpTo(Stage::ReadAgain);
+  commit_hos(1);
+  disconnect_server();
+  testenv::Desk &desk = walk.desk();
+  desk.WriteHospitalIni({{"DSN", "\"" + desk.dsn() + "\""}, {"com", "0x1"}});
+  int status = -1;
+  std::string report = walk.Pending(&status);
+  EXPECT_EQ(status, 0) << report;
+  EXPECT_EQ(report.find("card in the reader: none"), std::string::npos) << report;
+
+  desk.WriteFile("other.ini", desk.ReadFile("hospital.ini"));
+  desk.WriteHospitalIni({{"DSN", "nowhere"}, {"com", "0"}});
+  report = walk.Pending(&status);
+  EXPECT_EQ(status, 3) << report;
+  setenv("MEDSETTLE_DB_PASSWORD", testenv::kPgPassword, 1);
+  report = testenv::RunTool("pending --ini other.ini", &status);
+  unsetenv("MEDSETTLE_DB_PASSWORD");
+  EXPECT_EQ(status, 0) << report;
+  EXPECT_NE(report.find("0 card-exchange rows left pending"), std::string::npos) << report;
 }
 
 }  // namespace

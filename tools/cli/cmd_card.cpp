@@ -1,21 +1,21 @@
 // medsettle card: make, show and change the emulated IC cards of libcomm and
 // the state of its card-data server. The file formats are libcomm's own
 // (tools/comm/cardfile.h, docs/emulator.md).
-#include <iconv.h>
-#include <langinfo.h>
-
 #include <cerrno>
-#include <clocale>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <optional>
 #include <string>
 #include <strings.h>
 #include <vector>
 
+#include "card/card_decode.h"
 #include "cardfile.h"
 #include "commands.h"
+#include "frame/text.h"
+#include "terminal.h"
 
 namespace cli {
 
@@ -67,10 +67,25 @@ const struct {
   const char *alias;
   int index;
 } kAliases[] = {
-    {"name", 0},       {"sex", 2},       {"birth", 3},     {"ethnicity", 4}, {"flags", 5},
-    {"period", 7},     {"org", 9},       {"id", 10},       {"category", 12}, {"months", 15},
-    {"enrolled", 16},  {"special", 17},  {"employer", 18}, {"civil", 19},    {"admissions", 20},
-    {"pooled", 21},    {"invoice", 22},  {"time", 23},     {"balance", 24},
+    {"name", medsettle::kFieldName},
+    {"sex", medsettle::kFieldSex},
+    {"birth", medsettle::kFieldBirth},
+    {"ethnicity", medsettle::kFieldEthnicity},
+    {"flags", medsettle::kFieldFlags},
+    {"period", medsettle::kFieldPeriod},
+    {"org", medsettle::kFieldOrganisation},
+    {"id", medsettle::kFieldIdCard},
+    {"category", medsettle::kFieldCategory},
+    {"months", medsettle::kFieldMonths},
+    {"enrolled", medsettle::kFieldEnrolled},
+    {"special", medsettle::kFieldSpecialTotal},
+    {"employer", medsettle::kFieldEmployer},
+    {"civil", medsettle::kFieldCivilTotal},
+    {"admissions", medsettle::kFieldAdmissions},
+    {"pooled", medsettle::kFieldPooledTotal},
+    {"invoice", medsettle::kFieldInvoiceTotal},
+    {"time", medsettle::kFieldLastTime},
+    {"balance", medsettle::kFieldBalance},
 };
 
 int FieldIndex(const Card &card, const std::string &name) {
@@ -84,39 +99,8 @@ int FieldIndex(const Card &card, const std::string &name) {
 
 // ---- text encodings ---------------------------------------------------------
 
-// The terminal's encoding; a plain-ASCII locale (the C locale) gets UTF-8, as
-// Chinese names cannot be shown in ASCII at all.
-std::string LocalCharset() {
-  static std::string cs = [] {
-    std::setlocale(LC_CTYPE, "");
-    std::string c = nl_langinfo(CODESET);
-    if (c.empty() || c == "ANSI_X3.4-1968" || c == "ASCII" || c == "US-ASCII") c = "UTF-8";
-    return c;
-  }();
-  return cs;
-}
-
-bool Convert(const std::string &from, const std::string &to, const std::string &in,
-             std::string *out) {
-  iconv_t cd = iconv_open(to.c_str(), from.c_str());
-  if (cd == reinterpret_cast<iconv_t>(-1)) return false;
-  std::string result;
-  std::vector<char> buf(in.size() * 4 + 16);
-  char *src = const_cast<char *>(in.data());
-  size_t left = in.size();
-  char *dst = buf.data();
-  size_t room = buf.size();
-  bool ok = iconv(cd, &src, &left, &dst, &room) != static_cast<size_t>(-1) &&
-            iconv(cd, nullptr, nullptr, &dst, &room) != static_cast<size_t>(-1);
-  iconv_close(cd);
-  if (!ok) return false;
-  out->assign(buf.data(), dst - buf.data());
-  return true;
-}
-
 std::string ShowCp936(const std::string &bytes) {
-  std::string shown;
-  if (Convert("CP936", LocalCharset(), bytes, &shown)) return shown;
+  if (auto shown = medsettle::ConvertExactly(bytes, "CP936", TerminalCodeset())) return *shown;
   std::string hex;  // not CP936: show what is there
   for (unsigned char c : bytes) {
     char h[8];
@@ -126,72 +110,30 @@ std::string ShowCp936(const std::string &bytes) {
   return hex;
 }
 
-// ---- medsettle's decoding of card fields -------------------------------------
-
-int HexDigit(char c) {
-  int v = static_cast<unsigned char>(c) - 48;
-  return v > 9 ? v - 7 : v;
-}
-
-std::string HexToBytes(const std::string &hex) {
-  std::string out;
-  for (size_t i = 0; i + 1 < hex.size(); i += 2) {
-    char b = static_cast<char>((HexDigit(hex[i]) * 16 + HexDigit(hex[i + 1])) & 0xff);
-    if (b == 0) break;
-    out += b;
-  }
-  return out;
-}
-
-std::string HexToBits(const std::string &hex) {
-  std::string out;
-  for (char c : hex)
-    for (int bit = 3; bit >= 0; --bit) out += (HexDigit(c) >> bit) & 1 ? '1' : '0';
-  return out;
-}
-
-long long HexToInt(const std::string &hex) {
-  int32_t v = 0;
-  for (char c : hex) v = static_cast<int32_t>(static_cast<uint32_t>(v) * 16u + HexDigit(c));
-  return v;
-}
-
-std::string TrimRight(std::string s) {
-  while (!s.empty() && s.back() == ' ') s.pop_back();
-  return s;
-}
+// ---- the library's decoding of card fields ----------------------------------
 
 std::string Decode(size_t index, const std::string &cut) {
-  char text[64];
   switch (comm::KindOf(index)) {
     case FieldKind::kGbkHex: {
-      std::string bytes = HexToBytes(cut);
-      if (index != 18) {
-        bytes = TrimRight(bytes.substr(0, 8));
-      } else {
-        bytes = TrimRight(bytes);
-        size_t sp = bytes.find(' ', 1);
-        if (sp != std::string::npos) bytes.resize(sp);
-      }
-      return ShowCp936(bytes);
+      const std::string bytes = medsettle::HexToBytes(cut);
+      if (index == medsettle::kFieldEmployer)
+        return ShowCp936(medsettle::CutBeforeChar(medsettle::TrimRightSpaces(bytes), ' '));
+      return ShowCp936(medsettle::TrimRightSpaces(medsettle::CutBytes(bytes, 8)));
     }
     case FieldKind::kFlags:
-      return HexToBits(cut).substr(0, 8);
-    case FieldKind::kIdCard: {
-      size_t b = cut.find('B', 1);
-      return TrimRight(b == std::string::npos ? cut : cut.substr(0, b));
-    }
+      return medsettle::HexToBits(cut).substr(0, 8);
+    case FieldKind::kIdCard:
+      return medsettle::TrimRightSpaces(medsettle::CutBeforeChar(cut, 'B'));
     case FieldKind::kHexInt:
-      return std::to_string(HexToInt(cut));
+      return std::to_string(medsettle::HexToInt(cut));
     case FieldKind::kInt:
-      return std::to_string(std::atoll(cut.c_str()));
+      return std::to_string(medsettle::LeadingInt(cut));
     case FieldKind::kFen:
-      std::snprintf(text, sizeof text, "%.2f", std::atof(cut.c_str()) * 0.01);
-      return text;
+      return medsettle::FenToYuan(cut);
     case FieldKind::kText:
       break;
   }
-  return ShowCp936(TrimRight(cut));
+  return ShowCp936(medsettle::TrimRightSpaces(cut));
 }
 
 // ---- encoding values into card text ----------------------------------------
@@ -236,11 +178,12 @@ bool Encode(const Card &card, size_t index, const std::string &value, const std:
   long long n;
   switch (comm::KindOf(index)) {
     case FieldKind::kGbkHex: {
-      std::string bytes;
-      if (!Convert(charset, "CP936", value, &bytes)) {
+      const std::optional<std::string> converted = medsettle::ConvertExactly(value, charset.c_str(), "CP936");
+      if (!converted) {
         *error = "cannot convert '" + value + "' from " + charset + " to CP936";
         return false;
       }
+      const std::string &bytes = *converted;
       std::string hex;
       for (unsigned char c : bytes) {
         std::snprintf(buf, sizeof buf, "%02X", c);
@@ -294,12 +237,15 @@ bool Encode(const Card &card, size_t index, const std::string &value, const std:
       std::snprintf(buf, sizeof buf, "%0*lld", f.length, n);
       *text = buf;
       break;
-    case FieldKind::kText:
-      if (!Convert(charset, "CP936", value, text)) {
+    case FieldKind::kText: {
+      const std::optional<std::string> converted = medsettle::ConvertExactly(value, charset.c_str(), "CP936");
+      if (!converted) {
         *error = "cannot convert '" + value + "' to CP936";
         return false;
       }
+      *text = *converted;
       break;
+    }
   }
   if (text->size() > length) {
     *error = "too long for its " + std::to_string(length) + " characters";
@@ -320,7 +266,7 @@ bool Assign(Card *card, const std::string &name, const std::string &value, bool 
     return false;
   }
   std::string text = value, error;
-  if (!raw && !Encode(*card, index, value, LocalCharset(), &text, &error)) {
+  if (!raw && !Encode(*card, index, value, TerminalCodeset(), &text, &error)) {
     std::fprintf(stderr, "medsettle card: %s: %s\n", name.c_str(), error.c_str());
     return false;
   }
@@ -393,23 +339,25 @@ std::string DefaultValue(size_t index) {
   std::tm tm{};
   localtime_r(&t, &tm);
   std::snprintf(period, sizeof period, "%04d01", tm.tm_year + 1900);
+  using namespace medsettle;
   switch (index) {
-    case 0: return "张三";
-    case 2: return "1";
-    case 3: return "19800101";
-    case 4: return "01";
-    case 5: return "00000000";
-    case 6: return "0000";
-    case 7: return period;  // the annual carry-over of this year
-    case 9: return "000001";
-    case 10: return "330100198001010000";
-    case 12: return "11";
-    case 15: return "120";
-    case 16: return "200001";
-    case 18: return "示例单位";
-    case 23: return "00000000000000";
+    case kFieldName: return "张三";
+    case kFieldSex: return "1";
+    case kFieldBirth: return "19800101";
+    case kFieldEthnicity: return "01";
+    case kFieldFlags: return "00000000";
+    case kFieldPeriod: return period;  // the annual carry-over of this year
+    case kFieldOrganisation: return "000001";
+    case kFieldIdCard: return "330100198001010000";
+    case kFieldCategory: return "11";
+    case kFieldMonths: return "120";
+    case kFieldEnrolled: return "200001";
+    case kFieldEmployer: return "示例单位";
+    case kFieldLastTime: return "00000000000000";
+    case 6: return "0000";  // spare fields
     case 8: case 11: case 13: case 14: return "00";
-    case 17: case 19: case 20: case 21: case 22: case 24: return "0";
+    case kFieldSpecialTotal: case kFieldCivilTotal: case kFieldAdmissions: case kFieldPooledTotal:
+    case kFieldInvoiceTotal: case kFieldBalance: return "0";
     default: return "";
   }
 }

@@ -6,15 +6,17 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
-#include <cctype>
 #include <cstring>
-#include <fstream>
 #include <string>
 #include <vector>
 
+#include "card/card_fields.h"
+#include "card/card_layout.h"
 #include "comm.h"
 #include "commands.h"
+#include "counter_db.h"
 #include "frame/connection_string.h"
+#include "frame/profile.h"
 #include "frame/recordset.h"
 #include "frame/text.h"
 #include "options.h"
@@ -37,9 +39,7 @@ const std::string kUsage = std::string(
     "A retry of ic_write / mz_ty decides the same way and never writes a card\n"
     "twice; run this to see what it will do, or when it refuses.\n"
     "\n"
-    "options (--opt VALUE or --opt=VALUE):\n"
-    "  --dsn DSN       data source (default: DSN of hospital.ini, section database1)\n"
-    "  --uid USER      user name (default: UID of hospital.ini)\n") + kPwdHelp + std::string(
+    "options (--opt VALUE or --opt=VALUE):\n") + kCounterOptionsHelp + kPwdHelp + std::string(
     "  --com N         reader port (default: com of hospital.ini, else 1)\n"
     "  --no-card       do not read the card; only list the rows\n"
     "  -h, --help      show this help and exit\n"
@@ -73,33 +73,6 @@ const std::string kUsage = std::string(
     "  medsettle pending --dsn insurance --uid his --no-card\n"
     "  MEDSETTLE_CARD=/tmp/c.dat medsettle pending\n");
 
-// hospital.ini, section database1: the few keys this tool needs.
-std::string IniValue(const std::string &key, const std::string &fallback) {
-  std::ifstream in("hospital.ini");
-  std::string line;
-  bool inSection = false;
-  auto lower = [](std::string s) {
-    for (char &c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return s;
-  };
-  auto trim = [](std::string s) {
-    size_t b = s.find_first_not_of(" \t\r\n"), e = s.find_last_not_of(" \t\r\n");
-    return b == std::string::npos ? std::string() : s.substr(b, e - b + 1);
-  };
-  while (std::getline(in, line)) {
-    line = trim(line);
-    if (line.empty() || line[0] == ';') continue;
-    if (line[0] == '[') {
-      inSection = lower(trim(line.substr(1, line.find(']') - 1))) == "database1";
-      continue;
-    }
-    size_t eq = line.find('=');
-    if (inSection && eq != std::string::npos && lower(trim(line.substr(0, eq))) == lower(key))
-      return trim(line.substr(eq + 1));
-  }
-  return fallback;
-}
-
 // The accumulated totals as the card holds them, in fen.
 struct Totals {
   long long invoice = 0, pooled = 0, civil = 0, special = 0;
@@ -121,45 +94,33 @@ std::string Show(const Totals &t) {
                            Yuan(t.special).c_str(), t.admissions);
 }
 
-// The card in the reader, cut by the layout of tbl_ick (the i-th row in
-// ascending xh is field i, as the library reads it).
+// The card in the reader, cut and read as the library cuts and reads it.
 struct CardView {
   bool read = false;
   int rc = 0;
   std::string kh;
+  medsettle::CardState state;
   Totals totals;
   long long balance = 0;
   std::string lastPurchase;  // yyyymmddhhmmss
 };
 
+std::string AreaText(const char *area, size_t size) { return std::string(area, strnlen(area, size)); }
+
 CardView ReadCard(medsettle::Database &db, int com) {
   CardView card;
-  std::vector<std::pair<int, int>> layout;
-  CRecordsetEx rs(db);
-  rs.OpenSql("select * from tbl_ick order by xh asc");
-  for (; !rs.IsEOF(); rs.MoveNext())
-    layout.emplace_back(medsettle::LeadingInt(medsettle::ColumnText(rs, 2)),
-                        medsettle::LeadingInt(medsettle::ColumnText(rs, 3)));
-  rs.Close();
-  char status[8] = {}, kh[32] = {}, data[400] = {};
-  card.rc = GetNew(com, status, kh, data, 15);
+  const std::vector<medsettle::CardFieldSpan> layout = medsettle::ReadCardLayout(db);
+  char status[medsettle::kStatusArea] = {}, kh[medsettle::kCardNumberArea] = {},
+       data[medsettle::kCardDataArea] = {};
+  card.rc = GetNew(com, status, kh, data, medsettle::kReaderTimeout);
   if (card.rc < 0) return card;
   card.read = true;
-  card.kh = kh;
-  const std::string text = data;
-  auto field = [&](size_t i) {
-    if (i >= layout.size() || layout[i].first < 0 || static_cast<size_t>(layout[i].first) >= text.size())
-      return std::string();
-    return text.substr(layout[i].first, layout[i].second);
-  };
-  auto number = [&](size_t i) { return std::atoll(field(i).c_str()); };
-  card.totals.special = number(17);
-  card.totals.civil = number(19);
-  card.totals.admissions = static_cast<int>(number(20));
-  card.totals.pooled = number(21);
-  card.totals.invoice = number(22);
-  card.lastPurchase = field(23);
-  card.balance = number(24);
+  card.kh = AreaText(kh, sizeof kh);
+  const std::vector<std::string> fields = medsettle::CutCardFields(AreaText(data, sizeof data), layout);
+  const medsettle::CardState &s = card.state = medsettle::CardStateOf(fields);
+  card.totals = {s.invoice, s.pooled, s.civil, s.special, static_cast<int>(s.admissions)};
+  card.balance = s.balance;
+  if (medsettle::kFieldLastTime < fields.size()) card.lastPurchase = fields[medsettle::kFieldLastTime];
   return card;
 }
 
@@ -319,8 +280,7 @@ int Run(medsettle::Database &db, int com, bool useCard) {
       continue;
     }
     if (!card.read) continue;
-    const medsettle::CardState now{card.balance,         card.totals.special, card.totals.civil,
-                                   card.totals.admissions, card.totals.pooled, card.totals.invoice};
+    const medsettle::CardState &now = card.state;
     std::printf("  card in the reader: %s  (card %s)\n", ShowState(now).c_str(), card.kh.c_str());
     switch (medsettle::Witness(w.kh, w.before, w.after, card.kh, now)) {
       case medsettle::Verdict::Written:
@@ -425,7 +385,12 @@ int Run(medsettle::Database &db, int com, bool useCard) {
 int CmdPending(int argc, char **argv) {
   Options o;
   if (!o.Parse(argc, argv,
-               {{"--dsn", true}, {"--uid", true}, {"--pwd", true}, {"--com", true}, {"--no-card", false}}) ||
+               {{"--dsn", true},
+                {"--uid", true},
+                {"--ini", true},
+                {"--pwd", true},
+                {"--com", true},
+                {"--no-card", false}}) ||
       !o.Positional().empty()) {
     std::fprintf(stderr, "medsettle pending: %s; see 'medsettle pending --help'\n",
                  o.error().empty() ? ("unexpected argument '" + o.Positional()[0] + "'").c_str()
@@ -436,9 +401,9 @@ int CmdPending(int argc, char **argv) {
     std::fputs(kUsage.c_str(), stdout);
     return 0;
   }
-  const std::string dsn = o.Get("--dsn", IniValue("DSN", "")), uid = o.Get("--uid", IniValue("UID", ""));
-  const std::string comText = o.Get("--com", IniValue("com", "1"));
-  if (dsn.empty()) {
+  const CounterSettings settings = ReadCounterSettings(o);
+  const int32_t com = o.Has("--com") ? medsettle::ProfileInt(o.Get("--com", "")) : settings.com;
+  if (settings.dsn.empty()) {
     std::fprintf(stderr,
                  "medsettle pending: no data source: give --dsn or run in the counter's directory "
                  "(hospital.ini); see 'medsettle pending --help'\n");
@@ -446,8 +411,8 @@ int CmdPending(int argc, char **argv) {
   }
   try {
     medsettle::Database db;
-    OpenDatabase(db, dsn, uid, o);
-    return Run(db, medsettle::LeadingInt(comText), !o.Has("--no-card"));
+    OpenDatabase(db, settings.dsn, settings.uid, o);
+    return Run(db, com, !o.Has("--no-card"));
   } catch (const medsettle::DbError &e) {
     std::fprintf(stderr, "medsettle pending: %s\n", ToTerminal(e.message()).c_str());
     return 3;

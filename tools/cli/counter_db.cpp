@@ -17,6 +17,7 @@ CounterSettings ReadCounterSettings(const Options &options) {
     s.uid = profile->GetString("database1", "UID", "", 19);
     s.deskey = profile->GetString("database1", "deskey", "", 99);
     s.dac = profile->GetInt("database1", "dac", 1);
+    s.com = profile->GetInt("database1", "com", 1);
   }
   s.dsn = options.Get("--dsn", s.dsn);
   s.uid = options.Get("--uid", s.uid);

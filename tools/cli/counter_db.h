@@ -15,6 +15,7 @@ struct CounterSettings {
   std::string ini;  // the file read; empty when there was none
   std::string dsn, uid, deskey;
   int32_t dac = 1;
+  int32_t com = 1;  // the reader port
 };
 
 // --ini FILE (default ./hospital.ini), section database1; --dsn and --uid

@@ -8,16 +8,16 @@
 namespace cli {
 namespace {
 
-// The terminal's encoding; UTF-8 when the locale says nothing useful.
-const char *TerminalCodeset() {
-  const char *c = nl_langinfo(CODESET);
-  if (!c || !*c || !strcasecmp(c, "ANSI_X3.4-1968") || !strcasecmp(c, "ASCII")) return "UTF-8";
-  return c;
-}
-
 bool IsCp936(const char *c) { return !strcasecmp(c, "GBK") || !strcasecmp(c, "CP936"); }
 
 }  // namespace
+
+const char *TerminalCodeset() {
+  const char *c = nl_langinfo(CODESET);
+  if (!c || !*c || !strcasecmp(c, "ANSI_X3.4-1968") || !strcasecmp(c, "ASCII") || !strcasecmp(c, "US-ASCII"))
+    return "UTF-8";
+  return c;
+}
 
 std::string ToTerminal(const std::string &cp936) {
   const char *c = TerminalCodeset();

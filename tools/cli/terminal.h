@@ -5,6 +5,10 @@
 
 namespace cli {
 
+// The terminal's encoding by the locale; UTF-8 when the locale says ASCII
+// or nothing, as Chinese names cannot be shown in ASCII at all.
+const char *TerminalCodeset();
+
 std::string ToTerminal(const std::string &cp936);
 std::string FromTerminal(const std::string &text);
 

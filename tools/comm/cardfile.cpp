@@ -99,18 +99,6 @@ const Layout &DemoLayout() {
   return layout;
 }
 
-FieldKind KindOf(size_t index) {
-  switch (index) {
-    case 0: case 9: case 18: return FieldKind::kGbkHex;
-    case 5: return FieldKind::kFlags;
-    case 10: return FieldKind::kIdCard;
-    case 15: return FieldKind::kHexInt;
-    case 20: return FieldKind::kInt;
-    case 17: case 19: case 21: case 22: case 24: return FieldKind::kFen;
-    default: return FieldKind::kText;
-  }
-}
-
 bool ValidateLayout(const Layout &layout, std::string *error) {
   if (layout.size() > kMaxFields) {
     *error = "more than " + std::to_string(kMaxFields) + " fields";

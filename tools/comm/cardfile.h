@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "card/card_fields.h"
+
 namespace comm {
 
 // Results of the reader functions. 0 and positive values are successes (101 is
@@ -26,36 +28,15 @@ enum Status : int32_t {
   kAccountLost = 101,  // server: account lost or not known
 };
 
-constexpr size_t kMaxCardNumber = 19;  // GetNew's 20-byte area
-constexpr size_t kMaxCardData = 327;   // GetNew's 328-byte area
-constexpr size_t kMaxFields = 30;
-constexpr int kMaxFieldLength = 60;
-
-// Field indexes medsettle reads and the emulator writes.
-enum FieldIndex : int {
-  kFieldName = 0,
-  kFieldPeriod = 7,
-  kFieldSpecialTotal = 17,
-  kFieldCivilTotal = 19,
-  kFieldAdmissions = 20,
-  kFieldPooledTotal = 21,
-  kFieldInvoiceTotal = 22,
-  kFieldLastTime = 23,
-  kFieldBalance = 24,
-  kFieldsUsed = 25,
-};
-
-// How a field's card text encodes its value (the way medsettle decodes the
-// field with that index).
-enum class FieldKind {
-  kText,     // plain text, space padded
-  kGbkHex,   // CP936 bytes as uppercase hex pairs, padded with "20"
-  kFlags,    // eight '0'/'1' flags as two hex digits
-  kIdCard,   // text terminated by "B"
-  kHexInt,   // a whole number in uppercase hex, zero padded
-  kInt,      // a whole number in decimal, zero padded
-  kFen,      // an amount in fen, decimal, zero padded
-};
+// The fields by number and how each holds its value, as medsettle reads
+// them.
+using enum medsettle::CardField;
+using medsettle::FieldKind;
+using medsettle::KindOf;
+constexpr size_t kMaxCardNumber = medsettle::kCardNumberArea - 1;
+constexpr size_t kMaxCardData = medsettle::kCardDataArea - 1;
+constexpr size_t kMaxFields = medsettle::kMaxCardFields;
+constexpr int kMaxFieldLength = medsettle::kMaxFieldLength;
 
 struct Field {
   std::string name;  // zdmc
@@ -66,7 +47,6 @@ using Layout = std::vector<Field>;
 
 // The demo card layout; db/demo/tbl_ick.csv holds the same rows.
 const Layout &DemoLayout();
-FieldKind KindOf(size_t index);
 
 // Reads "xh,zdmc,qswz,cd" rows (a header line is skipped) in ascending xh.
 bool ParseLayoutCsv(const std::string &text, Layout *layout, std::string *error);
