@@ -37,10 +37,13 @@ namespace {
 const std::string kVisitRowSql =
     std::string("select ") + kVisitCodeColumns + " from tbl_jzxx where jzh = ? and jzbj = ?";
 
-// The newest pending exchange row of a settlement, with its id.
+// The newest exchange row of a settlement, with its id, when it is still
+// pending. A settlement computed twice leaves an older 'N' row behind the one
+// the card took: once the newest is written, that older row is no longer the
+// visit's settlement, and paying it would charge the card a second time.
 constexpr char kNewestExchangeSql[] =
     "select id, zzycs, zfpljje, ztcljje, zgwyljje, ztsbzlj from tbl_jzicxx where id = "
-    "(select max(id) from tbl_jzicxx where scbm = ? and jzh = ? and jzbj = ? and bj = 'N' and tybz = '0') "
+    "(select max(id) from tbl_jzicxx where scbm = ? and jzh = ? and jzbj = ? and tybz = '0') "
     "and bj = 'N'";
 
 constexpr char kPersonSql[] = "select kh, ryxz, cbxz, jgbm from tbl_brxx where bxh = ?";

@@ -314,6 +314,26 @@ TEST_P(OutpatientTest, CardWriteNeverPaysARefundRow) {
   EXPECT_EQ(Balance(), 10000 - 5400);
 }
 
+// Computed twice, the visit has two pending rows; the card takes the newest,
+// and a later ic_write (the caller's retry after a success it did not see)
+// finds nothing left to pay rather than the older row.
+TEST_P(OutpatientTest, ComputedTwiceIsPaidOnce) {
+  StartVisit();
+  Item(1, "30", "2", "0.1");
+  Outputs o;
+  ASSERT_EQ(Compute(o, "100"), 1);
+  ASSERT_EQ(Compute(o, "100"), 1);
+  ASSERT_EQ(desk().Query("select id from tbl_jzicxx where jzh = ? and bj = 'N'", {Param::Text(kJzh)}).size(), 2u);
+  ASSERT_EQ(Write(o.kfje), 1) << (messages.empty() ? "" : messages.back());
+  EXPECT_EQ(Balance(), 10000 - 5400);
+
+  counter->ClearTrace();
+  EXPECT_EQ(Write(o.kfje), -1);
+  EXPECT_EQ(messages.back(), Utf8ToCp936("请先调用门诊计算函数!"));
+  EXPECT_EQ(counter->Trace().find("Purchase"), std::string::npos);
+  EXPECT_EQ(Balance(), 10000 - 5400);
+}
+
 // A settlement that changes nothing the card shows (card share 0, an
 // outpatient's totals unchanged) cannot be told written from not: after a
 // failure between the card call and its commit the retry writes it again,
