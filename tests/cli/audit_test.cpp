@@ -121,14 +121,13 @@ TEST_P(AuditTest, TamperedRowsFailOneAtATime) {
 TEST_P(AuditTest, AVisitWrittenTwiceIsCheckedOverTheEarlierWritesTime) {
   DayScenario day(GetParam());
   testenv::Desk &d = day.desk();
-  // MZ0003, pending, is computed again and both its rows are written: the
-  // newer at 14:30, then the older at 14:40 (by then the newest still
-  // pending). The last code covers 14:30, which the row no longer holds.
+  // MZ0003, pending, is written at 14:30, computed again and written again
+  // at 14:40. The last code covers 14:30, which the row no longer holds.
   ASSERT_EQ(day.counter().Connect(), 1);
   char o[12][65] = {};
   ASSERT_EQ(ic_read(o[0], o[1], o[2], o[3], o[4], o[5], o[6], o[7], o[8], o[9]), 1);
-  ASSERT_EQ(mz_compute("H0001", "MZ0003", daytest::kBxh, "100", o[0], o[1], o[2], o[3], o[4], o[5], o[6], o[7]), 1);
   ASSERT_EQ(ic_write("H1", "H2", "MZ0003", daytest::kBxh, "10.00", "8", "2026-12-22 14:30:00", "10"), 1);
+  ASSERT_EQ(mz_compute("H0001", "MZ0003", daytest::kBxh, "100", o[0], o[1], o[2], o[3], o[4], o[5], o[6], o[7]), 1);
   ASSERT_EQ(ic_write("H1", "H2", "MZ0003", daytest::kBxh, "10.00", "8", "2026-12-22 14:40:00", "10"), 1);
   disconnect_server();
   ASSERT_EQ(d.Scalar("select jzrq2 from tbl_jzxx where jzh = 'MZ0003'"), "2026-12-22 14:40:00");

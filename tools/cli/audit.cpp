@@ -8,7 +8,7 @@
 // audit puts kUnsettledTime in place of the stored jzrq2. A reversal row
 // (tybz '1', mz_ty) carries its settled row's code over the amounts negated:
 // the audit negates them back. A visit written to the card more than once
-// (a settlement computed twice, both pending rows written) was signed by the
+// (computed again after its write, and written again) was signed by the
 // last write over the settlement time of the write before, which the visit
 // row no longer holds: the audit takes it from that write's card record
 // (tbl_jzicyt: the text ends with the time the card got, to the second) and
