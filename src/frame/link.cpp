@@ -5,6 +5,7 @@
 #include <string_view>
 #include <thread>
 
+#include "connect_messages.h"
 #include "context.h"
 #include "messages.h"
 #include "text.h"
@@ -24,7 +25,8 @@ const char *g_export = "";
 bool g_tried = false;
 bool g_reconnected = false;
 std::string g_reconnectError;
-bool g_full = false;  // the server refused the login for want of connections
+// Why the last try was refused (connections full, a login no longer valid).
+ConnectFault g_refusal = ConnectFault::Other;
 
 std::string Joined(const std::vector<std::string> &v) {
   std::string out;
@@ -32,9 +34,9 @@ std::string Joined(const std::vector<std::string> &v) {
   return out;
 }
 
-// A server that refuses (restarting, failing over) is asked again after a
-// pause; one that does not answer within the login bound is not: the link
-// is down, and another try only makes the operator wait.
+// A server that refuses (restarting, failing over, full) is asked again
+// after a pause; one that does not answer within the login bound, or that
+// refuses the login itself, is not: another try only makes the operator wait.
 bool Reconnect() {
   if (g_tried) return g_reconnected;
   g_tried = true;
@@ -51,13 +53,9 @@ bool Reconnect() {
     } catch (const DbError &e) {
       g_reconnectError = e.message();
       const std::string m = ToLowerAscii(e.message());
-      // PostgreSQL's max_connections and its limits per role and database,
-      // PgBouncer's max_client_conn.
-      g_full = e.state() == "53300" || m.find("too many clients") != std::string::npos ||
-               m.find("too many connections") != std::string::npos ||
-               m.find("no more connections allowed") != std::string::npos;
+      g_refusal = DiagnoseConnectFailure(e, std::string()).fault;
       const bool silent = m.find("timeout") != std::string::npos || m.find("timed out") != std::string::npos;
-      if (silent || i + 1 == kTries) break;
+      if (silent || g_refusal == ConnectFault::LoginRefused || i + 1 == kTries) break;
       if (Clock::now() - start > std::chrono::seconds(link)) break;
       std::this_thread::sleep_for(std::chrono::milliseconds(kPauseMs[i]));
     }
@@ -69,7 +67,8 @@ bool Reconnect() {
 
 LinkMark ReviveLink(const char *exportName) {
   g_export = exportName;
-  g_tried = g_reconnected = g_full = false;
+  g_tried = g_reconnected = false;
+  g_refusal = ConnectFault::Other;
   g_reconnectError.clear();
   SettleContext &ctx = Context();
   Database &db = ctx.database;
@@ -115,9 +114,14 @@ void ReportLinkLoss(const LinkDown &e) noexcept {
       text += MEDSETTLE_CP936(",未提交的数据已丢失。请重新录入本病人尚未提交的全部数据");
     else
       text += FormatRuntime(MEDSETTLE_CP936(",%s未完成,请重试"), g_export);
-    text += again    ? MEDSETTLE_CP936("(已重新连接)")
-            : g_full ? MEDSETTLE_CP936("(重新连接失败:数据库的连接数已满,请稍后重试,仍不行请联系数据库管理员)")
-                     : MEDSETTLE_CP936("(重新连接失败:请检查网络,恢复后重试,无需重启程序)");
+    if (again)
+      text += MEDSETTLE_CP936("(已重新连接)");
+    else if (g_refusal == ConnectFault::Capacity)
+      text += MEDSETTLE_CP936("(重新连接失败:数据库的连接数已满,请稍后重试,仍不行请联系数据库管理员)");
+    else if (g_refusal == ConnectFault::LoginRefused)
+      text += MEDSETTLE_CP936("(重新连接失败:数据库拒绝了登录,请检查口令后重新调用connect_server)");
+    else
+      text += MEDSETTLE_CP936("(重新连接失败:请检查网络,恢复后重试,无需重启程序)");
     text += MEDSETTLE_CP936("。") + e.message();
     if (!again && !g_reconnectError.empty() && g_reconnectError != e.message())
       text += "\n" + g_reconnectError;

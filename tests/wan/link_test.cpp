@@ -332,8 +332,9 @@ TEST_F(LinkTest, ServerRestart) {
 }
 
 // The connection lost, and the server refusing a new one for want of
-// connections: said so, and the next export after a slot is free goes on.
-TEST_F(LinkTest, ReconnectionRefusedForCapacity) {
+// connections, then for a password changed meanwhile: each said so, and the
+// next export after the cause is gone goes on.
+TEST_F(LinkTest, ReconnectionRefused) {
   StartOnOwnServer();
   // The library's connection and the desk's own: the role's limit.
   server->Superuser("alter role medsettle connection limit 2");
@@ -362,6 +363,20 @@ TEST_F(LinkTest, ReconnectionRefusedForCapacity) {
   EXPECT_EQ(p.Call("in_jzxx"), 1) << LastMessage();
   EXPECT_EQ(p.Call("commit_hos(1)"), 1) << LastMessage();
   EXPECT_EQ(p.Rows(), "1/0");
+
+  // The password changed while the counter was connected: the login the
+  // reconnection sends is refused, and said so.
+  server->Superuser("alter role medsettle password 'changed meanwhile'");
+  w->desk().Exec(
+      "select pg_terminate_backend(pid) from pg_stat_activity where usename = 'medsettle' and pid <> "
+      "pg_backend_pid()");
+  Patient q(*w, Workload::Jzh('M', 'F', 2));
+  EXPECT_EQ(q.Call("ic_read"), -200);
+  EXPECT_NE(LastMessage().find(Utf8ToCp936("(重新连接失败:数据库拒绝了登录,请检查口令后重新调用connect_server)")),
+            std::string::npos)
+      << LastMessage();
+  server->Superuser(std::string("alter role medsettle password '") + testenv::kPgPassword + "'");
+  EXPECT_EQ(q.Call("ic_read"), 1) << LastMessage();
 }
 
 // A network namespace of the test's own with its loopback up, or why there
