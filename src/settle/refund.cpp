@@ -22,6 +22,7 @@
 #include "frame/recordset.h"
 #include "frame/text.h"
 #include "settle/card_exchange.h"
+#include "settle/settle_rows.h"
 
 namespace medsettle {
 
@@ -162,22 +163,15 @@ int32_t MzTy(const char *yydm, const char *reserve, const char *bxh, const char 
           "ckdj, -1 * sl, zfbl, -1 * zfje, -1 * je, bz, ysxm, 'N', czy, dac from tbl_jzxmmx "
           "where jzbj = '10' and tybz = '0' and jzh = ?",
           {Param::Text(jzh)});
-      CardExchangeRow row;
-      row.jzbj = "10";
-      row.jzh = jzh;
-      row.tybz = "1";
-      row.scbm = bxh;
-      row.ryxz = ryxz;
-      row.rybj = cbxz;
-      row.qfpljje = LeadingNumber(x.fpje);
-      row.qtcljje = LeadingNumber(x.tcljzfje);
-      row.qgwyljje = LeadingNumber(x.gwyljje);
-      row.qtsbzlj = LeadingNumber(x.tsbzljje);
-      row.zfpljje = x.after.invoice / 100.0;
-      row.ztcljje = x.after.pooled / 100.0;
-      row.zgwyljje = x.after.civil / 100.0;
-      row.ztsbzlj = x.after.special / 100.0;
-      InsertCardExchange(db, row);
+      InsuredPerson before;
+      before.bxh = bxh;
+      before.ryxz = ryxz;
+      before.cbxz = cbxz;
+      before.fpje = x.fpje;
+      before.tcljzfje = x.tcljzfje;
+      before.gwyljje = x.gwyljje;
+      before.tsbzljje = x.tsbzljje;
+      InsertCardExchange(db, PendingExchange("10", jzh, "1", before, TotalsInYuan(x.after)));
       // 15. Its ID, for the close.
       CRecordsetEx id(db);
       id.OpenSql(

@@ -128,6 +128,10 @@ CardTotals TotalsBefore(const InsuredPerson &p) {
           LeadingNumber(p.tsbzljje)};
 }
 
+CardTotals TotalsInYuan(const CardState &card) {
+  return {card.invoice / 100.0, card.pooled / 100.0, card.civil / 100.0, card.special / 100.0};
+}
+
 CardExchangeRow PendingExchange(const std::string &jzbj, const std::string &jzh, const char *tybz,
                                 const InsuredPerson &person, const CardTotals &after) {
   const CardTotals before = TotalsBefore(person);

@@ -1,6 +1,6 @@
 // The rows a settlement reads and the card exchange it leaves: one reader
 // per table and one builder, shared by the outpatient and inpatient
-// settlements (and meant for the refund's person and exchange row too).
+// settlements, and the exchange row of the refund.
 #pragma once
 
 #include <cstdint>
@@ -9,6 +9,7 @@
 #include "frame/odbc.h"
 #include "frame/recordset.h"
 #include "settle/card_exchange.h"
+#include "settle/card_witness.h"
 
 namespace medsettle {
 
@@ -59,6 +60,8 @@ struct CardTotals {
   double fpje = 0, tcljzfje = 0, gwyljje = 0, tsbzljje = 0;
 };
 CardTotals TotalsBefore(const InsuredPerson &person);
+// The totals a card write leaves on the card (fen) in yuan.
+CardTotals TotalsInYuan(const CardState &card);
 
 // The pending exchange row of a visit of `person`: Q the totals before, Z
 // `after` as stored ("%.2f"); admissions, contribution period and deductible
