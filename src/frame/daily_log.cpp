@@ -35,7 +35,8 @@ std::string Reason(int err) {
 }
 
 bool Report(const std::string &name, int err) {
-  ShowStoredMessage(FormatRuntime(MEDSETTLE_CP936("日志文件%s无法写入:%s"),
+  ShowStoredMessage(FormatRuntime(MEDSETTLE_CP936("日志文件%s无法写入:%s;"
+                                                  "请检查该目录能否由本账户写入、磁盘是否已满"),
                                   InCurrentDirectory(name).c_str(), Reason(err).c_str()));
   return false;
 }

@@ -212,7 +212,8 @@ TEST_P(ConnectionTest, UnwritableDailyLogIsSaidAtConnection) {
   ASSERT_EQ(mkdir(log.c_str(), 0755), 0);
   EXPECT_EQ(connect_server(), 1);
   ASSERT_EQ(messages.texts.size(), 1u);
-  const std::string expected = Utf8ToCp936("日志文件") + log + Utf8ToCp936("无法写入:Is a directory");
+  const std::string expected =
+      Utf8ToCp936("日志文件") + log + Utf8ToCp936("无法写入:Is a directory;请检查该目录能否由本账户写入、磁盘是否已满");
   EXPECT_EQ(messages.texts[0], expected);
   EXPECT_EQ(std::string(medsettle_last_message()), expected);
   rmdir(log.c_str());

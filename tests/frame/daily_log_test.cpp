@@ -101,7 +101,8 @@ TEST(DailyLogTest, FailuresAreReportedWithFileAndReason) {
     fs::remove_all(path);
     c.make(path);
     const std::string expected = medsettle::Utf8ToCp936("日志文件") + path +
-                                 medsettle::Utf8ToCp936("无法写入:") + c.reason;
+                                 medsettle::Utf8ToCp936("无法写入:") + c.reason +
+                                 medsettle::Utf8ToCp936(";请检查该目录能否由本账户写入、磁盘是否已满");
     for (bool synced : {false, true}) {
       shown.clear();
       medsettle::Context().lastMessage.clear();

@@ -377,7 +377,8 @@ TEST_P(OutpatientTest, UnwritableDailyLogRefusesBeforeTheCard) {
   Outputs o;
   ASSERT_EQ(Compute(o, "100"), 1);
   const std::string log = medsettle::DailyLogPath();
-  const std::string refused = Utf8ToCp936("日志文件") + log + Utf8ToCp936("无法写入:Is a directory");
+  const std::string refused =
+      Utf8ToCp936("日志文件") + log + Utf8ToCp936("无法写入:Is a directory;请检查该目录能否由本账户写入、磁盘是否已满");
 
   std::filesystem::create_directory(log);
   counter->ClearTrace();
