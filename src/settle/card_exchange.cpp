@@ -70,6 +70,16 @@ void Abandon(Database &db, const CardIntent &x) {
   }
 }
 
+// The stage, and the intent written after it with the stage's last writes.
+void StageWithIntentWritten(const CardWrite &w, CardIntent &x) {
+  std::vector<Query> writes = w.stage(x);
+  const size_t staged = writes.size();
+  writes.push_back(IntentStateChange(x, kIntentWritten, x.xid));
+  ExecuteTogether(Context().database, writes, [&](size_t i) {
+    if (i < staged && w.reaching) w.reaching(i);
+  });
+}
+
 int32_t Refuse(const CardWrite &w, const CardIntent &x, Verdict v) {
   WriteDailyLog(Format("resolve(%s) %s: card left as it is", x.jzh.c_str(), VerdictName(v)));
   ShowStoredMessage(FormatRuntime(
@@ -107,7 +117,7 @@ int32_t RunCardWrite(CardWrite &w, const std::optional<CardIntent> &open) {
   Crash(w, "checked");
   if (ctx.com <= 0) {
     // No reader: nothing can be written twice; the record is logged all the same.
-    w.stage(x);
+    ExecuteTogether(db, w.stage(x), w.reaching);
     WriteDailyLog(w.logLine(0));
     CommitWork(db);
     return FinishCardWrite(w, x);
@@ -125,8 +135,7 @@ int32_t RunCardWrite(CardWrite &w, const std::optional<CardIntent> &open) {
       CardIntent done = *open;
       {
         TransactionScope resolving(db);
-        w.stage(done);
-        SetIntentState(db, done, kIntentWritten, done.xid);
+        StageWithIntentWritten(w, done);
         resolving.Commit();
       }
       Crash(w, "resolved");
@@ -155,8 +164,7 @@ int32_t RunCardWrite(CardWrite &w, const std::optional<CardIntent> &open) {
 
   // The database side of the write, pending until the card has taken it.
   try {
-    w.stage(x);
-    SetIntentState(db, x, kIntentWritten, x.xid);
+    StageWithIntentWritten(w, x);
   } catch (...) {
     // Whatever stopped it (the boundary makes the status): not written.
     Abandon(db, x);

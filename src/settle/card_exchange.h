@@ -74,7 +74,11 @@ struct CardWrite {
   std::string attempt;    // the daily log's attempt line, after "attempt(ID) "
   // The database side, in the open transaction; sets intent.xid when it
   // inserts the exchange row.
-  std::function<void(CardIntent &)> stage;
+  // It gives back the writes it leaves to go with the intent written (in
+  // one message where the driver takes several); `reaching(i)` is told
+  // before the i-th of them (the statement to show).
+  std::function<std::vector<Query>(CardIntent &)> stage;
+  std::function<void(size_t)> reaching;
   // The card call; its daily log line.
   std::function<int32_t()> call;
   std::function<std::string(int32_t rc)> logLine;

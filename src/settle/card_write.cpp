@@ -46,6 +46,11 @@ constexpr char kNewestExchangeSql[] =
     "(select max(id) from tbl_jzicxx where scbm = ? and jzh = ? and jzbj = ? and tybz = '0') "
     "and bj = 'N'";
 
+constexpr char kStampVisitSql[] =
+    "update tbl_jzxx set jzrq2 = ?, fysl = (select count(*) from tbl_jzxmmx where jzbj = ? and jzh = ?), "
+    "dac = ? where jzbj = ? and jzh = ?";
+constexpr char kCloseExchangeSql[] = "update tbl_jzicxx set bj = 'Y' where id = ? and bj = 'N'";
+
 constexpr char kPersonSql[] = "select kh, ryxz, cbxz, jgbm from tbl_brxx where bxh = ?";
 
 }  // namespace
@@ -197,18 +202,15 @@ int32_t IcWrite(const char *recordHead1, const char *recordHead2, const char *jz
     w.effect.debit = std::strtoll(amount.c_str(), nullptr, 10);
     w.attempt = record;
     // The database side of the payment, committed as soon as the card has it.
-    w.stage = [&](CardIntent &x) {
+    w.stage = [&](CardIntent &x) -> std::vector<Query> {
       // The visit stamped with the number of its items, counted in the
-      // update, and the exchange row closed: in one message where the
-      // driver takes several.
-      const std::vector<Query> writes = {
-          {"update tbl_jzxx set jzrq2 = ?, fysl = (select count(*) from tbl_jzxmmx where jzbj = ? and jzh = ?), "
-           "dac = ? where jzbj = ? and jzh = ?",
-           {Param::Text(jzrq2), Param::Text(jzbj), Param::Text(jzh), Param::Text(code), Param::Text(jzbj),
-            Param::Text(jzh)}},
-          {"update tbl_jzicxx set bj = 'Y' where id = ? and bj = 'N'", {Param::Int(x.xid)}}};
-      ExecuteTogether(db, writes, [&](size_t i) { step = writes[i].sql; });
+      // update, and the exchange row closed: sent with the intent written.
+      return {{kStampVisitSql,
+               {Param::Text(jzrq2), Param::Text(jzbj), Param::Text(jzh), Param::Text(code), Param::Text(jzbj),
+                Param::Text(jzh)}},
+              {kCloseExchangeSql, {Param::Int(x.xid)}}};
     };
+    w.reaching = [&](size_t i) { step = i == 0 ? kStampVisitSql : kCloseExchangeSql; };
     // 8. and 9. Pay; the record is logged whatever the reader answers.
     w.call = [&] { return ReaderPurchase(record, amount); };
     w.logLine = [&](int32_t) { return record; };

@@ -150,7 +150,7 @@ int32_t MzTy(const char *yydm, const char *reserve, const char *bxh, const char 
                        visitKfje.c_str(), update.c_str(), kReaderTimeout);
     // 10. to 12. The reversal, pending until the card has taken the refund;
     // its Z totals are the amounts of the card-update text.
-    w.stage = [&](CardIntent &x) {
+    w.stage = [&](CardIntent &x) -> std::vector<Query> {
       ExecuteStatement(
           db,
           "insert into tbl_jzxx select jzbj, jzh, '1', jzrq1, jzrq2, jgbm, scbm, ks, ch, tsbzdm, "
@@ -179,6 +179,7 @@ int32_t MzTy(const char *yydm, const char *reserve, const char *bxh, const char 
           "and TYBZ = '1'",
           {Param::Text(bxh), Param::Text(jzh)});
       x.xid = id.IsEOF() ? 0 : LeadingInt(ColumnText(id, 0));
+      return {};
     };
     // 8. Credit the card; the call is logged whatever it answers.
     std::string status;

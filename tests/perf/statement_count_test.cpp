@@ -110,15 +110,15 @@ TEST_P(StatementCountTest, OutpatientVisit) {
       // ic_write: an open card write of the visit, the newest exchange row,
       // the visit, the person, the card layout (together; the layout taken
       // where the card is read), blacklist; the card read (GetNew) and the
-      // intent inserted, committed; the visit
-      // stamped with its items counted and the exchange closed (together),
-      // the intent written; Purchase; committed; the card read back
-      // (ic_read's, GetNew, a commit); the person's totals, the exchange
-      // row's read-back totals and the intent done (together); committed.
-      {"ic_write", {1, pg ? 10u : 18u, 4, 3}},
+      // intent inserted, committed; the visit stamped with its items
+      // counted, the exchange closed and the intent written (together);
+      // Purchase; committed; the card read back (ic_read's, GetNew, a
+      // commit); the person's totals, the exchange row's read-back totals
+      // and the intent done (together); committed.
+      {"ic_write", {1, pg ? 9u : 18u, 4, 3}},
       // The whole visit: 6 commits (ic_read, mz_compute, ic_write's three
       // and its read-back's), GetNew three times and Purchase.
-      {"(visit)", {1, pg ? 37u : 51u, 6, 4}},
+      {"(visit)", {1, pg ? 36u : 51u, 6, 4}},
   };
   for (const auto &[name, cost] : costs) EXPECT_EQ(cost, expected.at(name)) << name;
   EXPECT_EQ(costs.size(), expected.size());
@@ -138,8 +138,8 @@ TEST_P(StatementCountTest, InpatientStay) {
       // blacklist, deductible, bands, visit updated and exchange row
       // inserted (together); committed.
       {"zy_compute", {1, pg ? 5u : 9u, 1, 0}},
-      {"ic_write", {1, pg ? 10u : 18u, 4, 3}},
-      {"(visit)", {1, pg ? 39u : 53u, 6, 4}},
+      {"ic_write", {1, pg ? 9u : 18u, 4, 3}},
+      {"(visit)", {1, pg ? 38u : 53u, 6, 4}},
   };
   for (const auto &[name, cost] : costs) EXPECT_EQ(cost, expected.at(name)) << name;
   EXPECT_EQ(costs.size(), expected.size());
