@@ -22,18 +22,10 @@ int32_t CheckBlacklist(const std::string &jzbj, const std::string &bxh, const st
   return StatusOnDatabaseError([&] { return BlacklistVerdict(jzbj, bxh, kh); });
 }
 
-int32_t BlacklistVerdict(const std::string &jzbj, const std::string &bxh, const std::string &kh) {
-  std::string grzh, lb;
-  {
-    CRecordsetEx rs(Context().database);
-    if (!rs.OpenSql("select grzh, rq, lb, dac from tbl_hmd where grzh = ?", {Param::Text(kh)}))
-      throw DbError(SQL_ERROR, "the database connection is not open");
-    if (rs.IsEOF()) return +Status::kOk;
-    // Only the first row counts.
-    grzh = ColumnText(rs, 0);
-    lb = ColumnText(rs, 2);
-  }
+namespace {
 
+// The verdict on the first row (grzh, lb) of the look-up.
+int32_t Decide(const std::string &grzh, const std::string &lb, const std::string &jzbj, const std::string &bxh) {
   const signed char first = CategoryChar(lb, 0), second = CategoryChar(lb, 1);
   if (second > '0') {
     ShowStoredMessage(FormatRuntime(MEDSETTLE_CP936("黑名单卡!kh=%s,bxh=%s"), grzh.c_str(), bxh.c_str()));
@@ -45,6 +37,42 @@ int32_t BlacklistVerdict(const std::string &jzbj, const std::string &bxh, const 
     return +Status::kBlacklisted;
   }
   return +Status::kOk;
+}
+
+}  // namespace
+
+int32_t BlacklistVerdict(const std::string &jzbj, const std::string &bxh, const std::string &kh) {
+  std::string grzh, lb;
+  {
+    CRecordsetEx rs(Context().database);
+    if (!rs.OpenSql("select grzh, rq, lb, dac from tbl_hmd where grzh = ?", {Param::Text(kh)}))
+      throw DbError(SQL_ERROR, "the database connection is not open");
+    if (rs.IsEOF()) return +Status::kOk;
+    // Only the first row counts.
+    grzh = ColumnText(rs, 0);
+    lb = ColumnText(rs, 2);
+  }
+  return Decide(grzh, lb, jzbj, bxh);
+}
+
+Query BlacklistOfPersonQuery(const std::string &bxh) {
+  return {"select grzh, rq, lb, dac from tbl_hmd where grzh = (select kh from tbl_brxx where bxh = ? limit 1)",
+          {Param::Text(bxh)}};
+}
+
+bool BlacklistOfPersonHolds(CRecordsetEx &rs, const std::string &stored) {
+  if (stored.empty() || TrimRight(stored) != stored) return false;
+  rs.MoveNext();
+  return rs.IsEOF();
+}
+
+std::optional<int32_t> BlacklistVerdictOf(CRecordsetEx &rs, const std::string &jzbj, const std::string &bxh) {
+  if (rs.IsEOF()) return +Status::kOk;
+  const std::string grzh = ColumnText(rs, 0), lb = ColumnText(rs, 2);
+  // Which of several rows comes first is the plain look-up's to say.
+  rs.MoveNext();
+  if (!rs.IsEOF()) return std::nullopt;
+  return Decide(grzh, lb, jzbj, bxh);
 }
 
 }  // namespace medsettle

@@ -2,8 +2,10 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 
+#include "frame/recordset.h"
 #include "frame/status.h"
 
 namespace medsettle {
@@ -22,5 +24,18 @@ int32_t CheckBlacklist(const std::string &jzbj, const std::string &bxh, const st
 // passes on to the export's boundary, which rolls back or keeps by the
 // export's rule (a failed lookup is never taken for a blacklisted card).
 int32_t BlacklistVerdict(const std::string &jzbj, const std::string &bxh, const std::string &kh);
+
+// The same look-up for reads sent together with the person's row: the card
+// number is the one of the person's row of bxh. Its result gives the same
+// verdict where that row is the person's only row and its card number, as
+// stored, is the one BlacklistVerdict is given (no trailing white space,
+// not empty: BlacklistOfPersonHolds), and where it holds at most one row;
+// BlacklistVerdictOf gives nullopt otherwise (the plain look-up decides).
+Query BlacklistOfPersonQuery(const std::string &bxh);
+std::optional<int32_t> BlacklistVerdictOf(CRecordsetEx &rs, const std::string &jzbj, const std::string &bxh);
+// Whether the person's result `rs` (its first row current, whose card
+// number reads `storedKh` before trimming) is such a row; moves the result
+// on to its second row.
+bool BlacklistOfPersonHolds(CRecordsetEx &rs, const std::string &storedKh);
 
 }  // namespace medsettle

@@ -11,6 +11,7 @@
 
 #include <cmath>
 #include <cstdlib>
+#include <optional>
 #include <string>
 
 #include "card/blacklist.h"
@@ -86,6 +87,7 @@ int32_t IcWrite(const char *recordHead1, const char *recordHead2, const char *jz
                           {newestSql, {Param::Text(bxh), Param::Text(jzh), Param::Text(jzbj)}},
                           {kVisitRowSql, {Param::Text(jzh), Param::Text(jzbj)}},
                           {kPersonSql, {Param::Text(bxh)}},
+                          BlacklistOfPersonQuery(bxh),
                           {kCardLayoutSql, {}}});
     // An earlier call that did not finish comes first: its outcome is on
     // the card, not in a second payment.
@@ -151,13 +153,17 @@ int32_t IcWrite(const char *recordHead1, const char *recordHead2, const char *jz
     // 5. The person's card number.
     step = kPersonSql;
     std::string kh;
+    bool personHolds = false;
     {
       CRecordsetEx &rs = reads.Next();
       if (rs.IsEOF()) {
         ShowStoredMessage(FormatRuntime(MEDSETTLE_CP936("找不到该人员的信息!bxh=%s"), bxh));
         return -400;
       }
-      kh = ColumnText(rs, 0);
+      std::string stored;
+      rs.ReadColumnText(0, stored);
+      kh = TrimRight(stored);
+      personHolds = BlacklistOfPersonHolds(rs, stored);
     }
     // The card layout is taken where the card is read.
     w.layout = [&] {
@@ -166,8 +172,15 @@ int32_t IcWrite(const char *recordHead1, const char *recordHead2, const char *jz
       return spans;
     };
 
-    // 6. Blacklist.
-    if (BlacklistVerdict(jzbj, bxh, kh) != 1) return +Status::kBlacklisted;
+    // 6. Blacklist: read with the person where the person's row gives the
+    // card number alike, else on its own.
+    std::optional<int32_t> verdict;
+    if (personHolds)
+      verdict = BlacklistVerdictOf(reads.Next(), jzbj, bxh);
+    else
+      reads.Skip();
+    if (!verdict) verdict = BlacklistVerdict(jzbj, bxh, kh);
+    if (*verdict != 1) return +Status::kBlacklisted;
 
     // 7. The card-record text and the amount, in whole fen.
     const double special = LeadingNumber(ztsbzlj), civil = LeadingNumber(zgwyljje),

@@ -69,7 +69,7 @@ int32_t Settle(Database &db, const InpatientRequest &in, InpatientOutputs &out) 
   InsuredPerson person;
   if (int32_t rc = reads.Person(person); rc != 1) return rc;
   const CardTotals before = TotalsBefore(person);
-  if (BlacklistVerdict("20", in.bxh, person.kh) != 1) return +Status::kBlacklisted;
+  if (reads.Blacklist(person) != 1) return +Status::kBlacklisted;
 
   int32_t months = person.cbny;
   CardTotals after = before;

@@ -64,7 +64,7 @@ int32_t MzCompute(const char *yydm, const char *jzh, const char *bxh, const char
   // are; then the blacklist.
   InsuredPerson person;
   if (int32_t rc = reads.Person(person); rc != 1) return rc;
-  if (BlacklistVerdict("10", bxh, person.kh) != 1) return +Status::kBlacklisted;
+  if (reads.Blacklist(person) != 1) return +Status::kBlacklisted;
 
   // Card and cash: the card pays the covered amount as far as the balance
   // goes; the shortfall is rounded before the self-pay total is added.

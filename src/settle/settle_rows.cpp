@@ -1,5 +1,8 @@
 #include "settle_rows.h"
 
+#include <optional>
+
+#include "card/blacklist.h"
 #include "frame/messages.h"
 #include "frame/recordset.h"
 #include "frame/status.h"
@@ -61,7 +64,8 @@ int32_t ReadInsuredPerson(CRecordsetEx &rs, const std::string &bxh, InsuredPerso
     return +Status::kNotFound;
   }
   p.bxh = bxh;
-  p.kh = ColumnText(rs, 0);
+  rs.ReadColumnText(0, p.khStored);
+  p.kh = TrimRight(p.khStored);
   p.ryxz = ColumnText(rs, 1);
   p.cbxz = ColumnText(rs, 2);
   p.grzhje = ColumnText(rs, 3);
@@ -103,7 +107,8 @@ SettlementReads::SettlementReads(Database &db, const std::string &jzbj, const st
       jzbj_(jzbj),
       jzh_(jzh),
       bxh_(bxh),
-      batch_(db, {VisitQuery(jzbj, jzh), DrugType2Query(jzbj, jzh), BillQuery(jzbj, jzh), PersonQuery(bxh)}) {}
+      batch_(db, {VisitQuery(jzbj, jzh), DrugType2Query(jzbj, jzh), BillQuery(jzbj, jzh), PersonQuery(bxh),
+                  BlacklistOfPersonQuery(bxh)}) {}
 
 int32_t SettlementReads::Visit(int32_t &fysl) { return FindVisit(batch_.Next(), jzh_, fysl); }
 
@@ -118,9 +123,17 @@ int32_t SettlementReads::Bill(VisitBill &bill) {
 
 int32_t SettlementReads::Person(InsuredPerson &p) {
   if (adjusted_) return ReadInsuredPerson(db_, bxh_, p);
-  const int32_t rc = ReadInsuredPerson(batch_.Next(), bxh_, p);
-  batch_.Close();
+  CRecordsetEx &rs = batch_.Next();
+  const int32_t rc = ReadInsuredPerson(rs, bxh_, p);
+  personHolds_ = rc == 1 && BlacklistOfPersonHolds(rs, p.khStored);
   return rc;
+}
+
+int32_t SettlementReads::Blacklist(const InsuredPerson &p) {
+  std::optional<int32_t> verdict;
+  if (!adjusted_ && personHolds_) verdict = BlacklistVerdictOf(batch_.Next(), jzbj_, bxh_);
+  batch_.Close();
+  return verdict ? *verdict : BlacklistVerdict(jzbj_, bxh_, p.kh);
 }
 
 CardTotals TotalsBefore(const InsuredPerson &p) {

@@ -29,6 +29,7 @@ int32_t SumVisitItems(Database &db, const std::string &jzbj, const std::string &
 // The insured person's row of tbl_brxx (the card's totals as last read).
 struct InsuredPerson {
   std::string bxh, kh, ryxz, cbxz, grzhje, cbsj;
+  std::string khStored;  // kh as stored, before trimming
   std::string tsbzljje, gwyljje, tcljzfje, fpje;  // texts as stored
   int32_t zycs = 0, cbny = 0;
 };
@@ -36,9 +37,11 @@ struct InsuredPerson {
 int32_t ReadInsuredPerson(Database &db, const std::string &bxh, InsuredPerson &person);
 
 // The reads a settlement starts with, in its order: the visit, the
-// drug-type-2 rows, the bill and the person, sent together (QueryBatch).
-// After a drug-type-2 adjustment (committed) the bill and the person are
-// read again, on their own, after it. Each step as the reader above.
+// drug-type-2 rows, the bill, the person and the blacklist, sent together
+// (QueryBatch). After a drug-type-2 adjustment (committed) the bill and the
+// person are read again, on their own, after it; the blacklist is looked up
+// on its own where the person's row does not give the card number alike
+// (BlacklistOfPersonHolds). Each step as the reader above.
 class SettlementReads {
  public:
   SettlementReads(Database &db, const std::string &jzbj, const std::string &jzh, const std::string &bxh);
@@ -47,12 +50,15 @@ class SettlementReads {
   bool DrugType2();
   int32_t Bill(VisitBill &bill);
   int32_t Person(InsuredPerson &person);
+  // BlacklistVerdict of the person read.
+  int32_t Blacklist(const InsuredPerson &person);
 
  private:
   Database &db_;
   std::string jzbj_, jzh_, bxh_;
   QueryBatch batch_;
   bool adjusted_ = false;
+  bool personHolds_ = false;
 };
 
 // The four accumulated totals a card exchange carries, in yuan.

@@ -103,22 +103,22 @@ TEST_P(StatementCountTest, OutpatientVisit) {
       {"get_zlzfbl", {4, 4, 0, 0}},
       // in_jzmx: the item inserted where its visit is registered.
       {"in_jzmx", {10, 10, 0, 0}},
-      // mz_compute: visit, type-2 drugs, totals, person (together),
-      // blacklist, visit updated and exchange row inserted (together);
+      // mz_compute: visit, type-2 drugs, totals, person, blacklist
+      // (together), visit updated and exchange row inserted (together);
       // committed.
-      {"mz_compute", {1, pg ? 3u : 7u, 1, 0}},
+      {"mz_compute", {1, pg ? 2u : 7u, 1, 0}},
       // ic_write: an open card write of the visit, the newest exchange row,
-      // the visit, the person, the card layout (together; the layout taken
-      // where the card is read), blacklist; the card read (GetNew) and the
-      // intent inserted, committed; the visit stamped with its items
+      // the visit, the person, the blacklist, the card layout (together;
+      // the layout taken where the card is read); the card read (GetNew)
+      // and the intent inserted, committed; the visit stamped with its items
       // counted, the exchange closed and the intent written (together);
       // Purchase; committed; the card read back (ic_read's, GetNew, a
       // commit); the person's totals, the exchange row's read-back totals
       // and the intent done (together); committed.
-      {"ic_write", {1, pg ? 9u : 18u, 4, 3}},
+      {"ic_write", {1, pg ? 8u : 18u, 4, 3}},
       // The whole visit: 6 commits (ic_read, mz_compute, ic_write's three
       // and its read-back's), GetNew three times and Purchase.
-      {"(visit)", {1, pg ? 36u : 51u, 6, 4}},
+      {"(visit)", {1, pg ? 34u : 51u, 6, 4}},
   };
   for (const auto &[name, cost] : costs) EXPECT_EQ(cost, expected.at(name)) << name;
   EXPECT_EQ(costs.size(), expected.size());
@@ -134,12 +134,12 @@ TEST_P(StatementCountTest, InpatientStay) {
       {"get_ypzfbl", {6, 6, 0, 0}},
       {"get_zlzfbl", {4, 4, 0, 0}},
       {"in_jzmx", {10, 10, 0, 0}},
-      // zy_compute: visit, type-2 drugs, totals, person (together),
-      // blacklist, deductible, bands, visit updated and exchange row
+      // zy_compute: visit, type-2 drugs, totals, person, blacklist
+      // (together), deductible, bands, visit updated and exchange row
       // inserted (together); committed.
-      {"zy_compute", {1, pg ? 5u : 9u, 1, 0}},
-      {"ic_write", {1, pg ? 9u : 18u, 4, 3}},
-      {"(visit)", {1, pg ? 38u : 53u, 6, 4}},
+      {"zy_compute", {1, pg ? 4u : 9u, 1, 0}},
+      {"ic_write", {1, pg ? 8u : 18u, 4, 3}},
+      {"(visit)", {1, pg ? 36u : 53u, 6, 4}},
   };
   for (const auto &[name, cost] : costs) EXPECT_EQ(cost, expected.at(name)) << name;
   EXPECT_EQ(costs.size(), expected.size());

@@ -197,6 +197,29 @@ TEST_P(OutpatientTest, Refusals) {
   EXPECT_EQ(desk().Scalar("select count(*) from tbl_jzicxx"), "0");
 }
 
+// The blacklist goes with the person's row where its stored card number is
+// the one looked up; a stored number the library trims first is looked up
+// trimmed, as ever.
+TEST_P(OutpatientTest, BlacklistOfTheTrimmedCardNumber) {
+  for (const char *stored : {"1001", "1001 "}) {
+    desk().Exec("delete from tbl_hmd");
+    StartVisit();
+    commit_hos(1);
+    disconnect_server();
+    desk().Exec("insert into tbl_hmd (grzh, lb) values (?, '01')", {Param::Text(kKh)});
+    desk().Exec("update tbl_brxx set kh = ? where bxh = ?", {Param::Text(stored), Param::Text(kBxh)});
+    ASSERT_EQ(counter->Connect(), 1);
+    Context().cardBxh = kBxh;
+    Outputs o;
+    EXPECT_EQ(Compute(o, "50"), -500) << "[" << stored << "]";
+    EXPECT_EQ(Context().lastMessage, Utf8ToCp936("黑名单卡!kh=1001,bxh=330100001")) << "[" << stored << "]";
+    commit_hos(0);
+    disconnect_server();
+    desk().Exec("delete from tbl_jzxmmx");
+    desk().Exec("delete from tbl_jzxx");
+  }
+}
+
 TEST_P(OutpatientTest, WholeVisitWritesTheCardOnce) {
   StartVisit();
   Item(1, "30", "2", "0.1");  // je 60, zfje 6

@@ -89,7 +89,7 @@ TEST_F(RoundTripTest, OneRoundTripPerStatementAndCommit) {
   auto visit = Measure([&] { w->Outpatient(Workload::Jzh('M', 'W', 2)); });
   std::map<std::string, uint64_t> expectedVisit = {
       {"ic_read", 4},  {"in_jzxx", 1},    {"get_ypzfbl", 6}, {"get_zlzfbl", 4},
-      {"in_jzmx", 10}, {"mz_compute", 4}, {"ic_write", 13},  {"(visit)", 42},
+      {"in_jzmx", 10}, {"mz_compute", 3}, {"ic_write", 12},  {"(visit)", 40},
   };
   EXPECT_EQ(visit, expectedVisit);
   expectedVisit["ic_read"] += 1;
@@ -100,7 +100,7 @@ TEST_F(RoundTripTest, OneRoundTripPerStatementAndCommit) {
   auto stay = Measure([&] { w->Inpatient(Workload::Jzh('Z', 'W', 2)); });
   const std::map<std::string, uint64_t> expectedStay = {
       {"ic_read", 4},  {"in_jzxx", 1},     {"get_ypzfbl", 6}, {"get_zlzfbl", 4},
-      {"in_jzmx", 10}, {"zy_compute", 6}, {"ic_write", 13},  {"(visit)", 44},
+      {"in_jzmx", 10}, {"zy_compute", 5}, {"ic_write", 12},  {"(visit)", 42},
   };
   EXPECT_EQ(stay, expectedStay);
 }
