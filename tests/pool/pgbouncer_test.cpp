@@ -240,4 +240,27 @@ TEST_F(PooledCounterTest, TheAuditThroughThePool) {
   EXPECT_EQ(pooled, direct);
 }
 
+// A counter that waits for a server connection longer than the pool's
+// query_wait_timeout is disconnected by PgBouncer inside the export: -200,
+// the reconnection refused for the same reason says so, and once the pool
+// has room the next export goes on by itself.
+TEST_F(PooledCounterTest, APoolBusyPastItsWaitInsideAnExport) {
+  testenv::Pooler pooler({"default_pool_size=1", "max_db_connections=2", "query_wait_timeout=1"});
+  login = std::make_unique<testenv::PooledLogin>(desk(), pooler.port());
+  w->Connect();
+  auto held = login->Hold(1);
+  std::vector<std::string> messages;
+  medsettle_set_message_handler(testenv::CaptureMessage, &messages);
+  char v[10][65] = {};
+  w->ResetCard();
+  EXPECT_EQ(ic_read(v[0], v[1], v[2], v[3], v[4], v[5], v[6], v[7], v[8], v[9]), -200);
+  medsettle_set_message_handler(nullptr, nullptr);
+  ASSERT_FALSE(messages.empty());
+  EXPECT_NE(messages.back().find(MEDSETTLE_CP936("连接数已满")), std::string::npos) << messages.back();
+  EXPECT_NE(messages.back().find("query_wait_timeout"), std::string::npos) << messages.back();
+  for (auto &db : held) db->Commit();
+  EXPECT_EQ(ic_read(v[0], v[1], v[2], v[3], v[4], v[5], v[6], v[7], v[8], v[9]), 1);
+  EXPECT_EQ(desk().Scalar("select count(*) from tbl_brxx where bxh = ?", {Param::Text(perf::kBxh)}), "1");
+}
+
 }  // namespace
