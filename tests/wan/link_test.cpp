@@ -203,6 +203,8 @@ const CutCase kCuts[] = {
     {"close_pending_rollback", false, true, "commit_hos(0)", 1, "", 1, "0/0"},
 };
 
+void PrintTo(const CutCase &c, std::ostream *os) { *os << c.name; }
+
 class CutTest : public LinkTest, public testing::WithParamInterface<CutCase> {};
 
 TEST_P(CutTest, WhatTheExportReturnsAndLeaves) {
