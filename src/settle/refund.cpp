@@ -20,6 +20,7 @@
 #include "frame/daily_log.h"
 #include "frame/messages.h"
 #include "frame/recordset.h"
+#include "frame/status.h"
 #include "frame/text.h"
 #include "settle/card_exchange.h"
 #include "settle/settle_rows.h"
@@ -78,19 +79,10 @@ int32_t MzTy(const char *yydm, const char *reserve, const char *bxh, const char 
     rs.Close();
 
     // 4. The person's totals before the refund.
-    rs.OpenSql(
-        "select kh, tsbzljje, gwyljje, tcljzfje, fpje, grzhje, ryxz, cbxz from tbl_brxx where bxh = ?",
-        {Param::Text(bxh)});
-    if (rs.IsEOF()) {
-      ShowStoredMessage(FormatRuntime(MEDSETTLE_CP936("找不到该人员的信息!bxh=%s"), bxh));
-      return -400;
-    }
-    const std::string kh = ColumnText(rs, 0);
-    std::string tText = ColumnText(rs, 1), gText = ColumnText(rs, 2), lText = ColumnText(rs, 3),
-                fText = ColumnText(rs, 4);
-    const std::string bText = ColumnText(rs, 5);
-    const std::string ryxz = ColumnText(rs, 6), cbxz = ColumnText(rs, 7);
-    rs.Close();
+    InsuredPerson person;
+    if (const int32_t found = ReadInsuredPerson(db, bxh, person); found != +Status::kOk) return found;
+    const std::string &kh = person.kh, &bText = person.grzhje, &ryxz = person.ryxz, &cbxz = person.cbxz;
+    std::string tText = person.tsbzljje, gText = person.gwyljje, lText = person.tcljzfje, fText = person.fpje;
 
     // Without a reader nothing can be credited: refuse before the card-data
     // server hears of a refund.
