@@ -60,6 +60,15 @@ std::string Hint(const DbError &e, const std::string &dsn, const std::string &ui
 
 }  // namespace
 
+// The server's or PgBouncer's connection limits, a pool busy past its
+// wait: the counter is refused for capacity, not for its own set-up.
+bool IsCapacityRefusal(const DbError &e) {
+  const std::string &m = e.message();
+  return e.state() == "53300" || Has(m, "too many clients") || Has(m, "too many connections") ||
+         Has(m, "remaining connection slots") || Has(m, "no more connections allowed") ||
+         Has(m, "query_wait_timeout");
+}
+
 ConnectDiagnosis DiagnoseConnectFailure(const DbError &e, const std::string &dsn) {
   if (e.state() == "IM003" || Has(e.message(), "can't open lib"))
     return {ConnectFault::DriverNotLoaded, std::string(), DriverPackage(e.message())};
@@ -73,12 +82,8 @@ ConnectDiagnosis DiagnoseConnectFailure(const DbError &e, const std::string &dsn
     }
     return {ConnectFault::DataSourceNotFound, std::string(), std::string()};
   }
-  // The server's or PgBouncer's connection limits, a pool busy past its
-  // wait: the counter is refused for capacity, not for its own set-up.
   const std::string &m = e.message();
-  if (e.state() == "53300" || Has(m, "too many clients") || Has(m, "too many connections") ||
-      Has(m, "remaining connection slots") || Has(m, "no more connections allowed") || Has(m, "query_wait_timeout"))
-    return {ConnectFault::Capacity, std::string(), std::string()};
+  if (IsCapacityRefusal(e)) return {ConnectFault::Capacity, std::string(), std::string()};
   // PgBouncer refuses the start-up packet's options, where the library sends
   // the statement time-out.
   if (Has(m, "unsupported startup parameter")) return {ConnectFault::PoolerOptions, std::string(), std::string()};

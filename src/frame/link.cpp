@@ -106,7 +106,9 @@ void ReportLinkLoss(const LinkDown &e) noexcept {
     std::string text =
         e.timedOut()    ? FormatRuntime(MEDSETTLE_CP936("与医保数据库的连接%d秒无应答,已断开"), ctx.linkSeconds)
         : e.endedIdle() ? MEDSETTLE_CP936("与医保数据库的连接因空闲过久被数据库结束")
-                        : MEDSETTLE_CP936("与医保数据库的连接已中断(数据库重启、切换或网络断开)");
+        : IsCapacityRefusal(e)
+            ? MEDSETTLE_CP936("与医保数据库的连接因连接数已满被断开(等待空闲连接超时)")
+            : MEDSETTLE_CP936("与医保数据库的连接已中断(数据库重启、切换或网络断开)");
     if (!lost.visits.empty())
       text += FormatRuntime(MEDSETTLE_CP936(",未提交的就诊已丢失:jzh=%s。请重新登记该就诊(in_jzxx)并重新录入它的全部明细"),
                             Joined(lost.visits).c_str());

@@ -256,7 +256,9 @@ TEST_F(PooledCounterTest, APoolBusyPastItsWaitInsideAnExport) {
   EXPECT_EQ(ic_read(v[0], v[1], v[2], v[3], v[4], v[5], v[6], v[7], v[8], v[9]), -200);
   medsettle_set_message_handler(nullptr, nullptr);
   ASSERT_FALSE(messages.empty());
-  EXPECT_NE(messages.back().find(MEDSETTLE_CP936("连接数已满")), std::string::npos) << messages.back();
+  EXPECT_EQ(messages.back().rfind(MEDSETTLE_CP936("与医保数据库的连接因连接数已满被断开"), 0), 0u) << messages.back();
+  EXPECT_NE(messages.back().find(MEDSETTLE_CP936("重新连接失败:数据库的连接数已满")), std::string::npos)
+      << messages.back();
   EXPECT_NE(messages.back().find("query_wait_timeout"), std::string::npos) << messages.back();
   for (auto &db : held) db->Commit();
   EXPECT_EQ(ic_read(v[0], v[1], v[2], v[3], v[4], v[5], v[6], v[7], v[8], v[9]), 1);
