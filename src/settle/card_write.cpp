@@ -30,6 +30,7 @@
 #include "frame/status.h"
 #include "frame/text.h"
 #include "settle/card_exchange.h"
+#include "settle/settle_rows.h"
 
 namespace medsettle {
 namespace {
@@ -51,8 +52,6 @@ constexpr char kStampVisitSql[] =
     "update tbl_jzxx set jzrq2 = ?, fysl = (select count(*) from tbl_jzxmmx where jzbj = ? and jzh = ?), "
     "dac = ? where jzbj = ? and jzh = ?";
 constexpr char kCloseExchangeSql[] = "update tbl_jzicxx set bj = 'Y' where id = ? and bj = 'N'";
-
-constexpr char kPersonSql[] = "select kh, ryxz, cbxz, jgbm from tbl_brxx where bxh = ?";
 
 }  // namespace
 
@@ -83,10 +82,11 @@ int32_t IcWrite(const char *recordHead1, const char *recordHead2, const char *jz
     // What the write starts from, each read where it is needed, in one round
     // trip where the driver takes several queries.
     const std::string newestSql = std::string(kNewestExchangeSql);
+    const Query person = PersonQuery(bxh);
     QueryBatch reads(db, {OpenIntentQuery(bxh, jzh, jzbj, "0"),
                           {newestSql, {Param::Text(bxh), Param::Text(jzh), Param::Text(jzbj)}},
                           {kVisitRowSql, {Param::Text(jzh), Param::Text(jzbj)}},
-                          {kPersonSql, {Param::Text(bxh)}},
+                          person,
                           BlacklistOfPersonQuery(bxh),
                           {kCardLayoutSql, {}}});
     // An earlier call that did not finish comes first: its outcome is on
@@ -151,20 +151,15 @@ int32_t IcWrite(const char *recordHead1, const char *recordHead2, const char *jz
     }
 
     // 5. The person's card number.
-    step = kPersonSql;
-    std::string kh;
+    step = person.sql;
+    InsuredPerson insured;
     bool personHolds = false;
     {
       CRecordsetEx &rs = reads.Next();
-      if (rs.IsEOF()) {
-        ShowStoredMessage(FormatRuntime(MEDSETTLE_CP936("找不到该人员的信息!bxh=%s"), bxh));
-        return -400;
-      }
-      std::string stored;
-      rs.ReadColumnText(0, stored);
-      kh = TrimRight(stored);
-      personHolds = BlacklistOfPersonHolds(rs, stored);
+      if (const int32_t rc = ReadInsuredPerson(rs, bxh, insured); rc != +Status::kOk) return rc;
+      personHolds = BlacklistOfPersonHolds(rs, insured.khStored);
     }
+    const std::string &kh = insured.kh;
     // The card layout is taken where the card is read.
     w.layout = [&] {
       std::vector<CardFieldSpan> spans = CardLayoutOf(reads.Next());

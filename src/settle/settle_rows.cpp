@@ -52,6 +52,16 @@ int32_t SumVisitItems(CRecordsetEx &rs, const std::string &jzh, VisitBill &bill)
   return +Status::kOk;
 }
 
+// One query on its own, read by `read`.
+template <typename Read>
+int32_t Alone(Database &db, const Query &q, Read read) {
+  CRecordsetEx rs(db);
+  rs.OpenSql(q.sql, q.values);
+  return read(rs);
+}
+
+}  // namespace
+
 Query PersonQuery(const std::string &bxh) {
   return {"select kh, ryxz, cbxz, grzhje, cbsj, tsbzljje, gwyljje, tcljzfje, fpje, zycs, cbny "
           "from tbl_brxx where bxh = ?",
@@ -78,16 +88,6 @@ int32_t ReadInsuredPerson(CRecordsetEx &rs, const std::string &bxh, InsuredPerso
   p.cbny = LeadingInt(ColumnText(rs, 10));
   return +Status::kOk;
 }
-
-// One query on its own, read by `read`.
-template <typename Read>
-int32_t Alone(Database &db, const Query &q, Read read) {
-  CRecordsetEx rs(db);
-  rs.OpenSql(q.sql, q.values);
-  return read(rs);
-}
-
-}  // namespace
 
 int32_t FindVisit(Database &db, const std::string &jzbj, const std::string &jzh, int32_t &fysl) {
   return Alone(db, VisitQuery(jzbj, jzh), [&](CRecordsetEx &rs) { return FindVisit(rs, jzh, fysl); });

@@ -35,6 +35,11 @@ struct InsuredPerson {
 };
 // 1; -400 with "找不到该人员的信息!bxh=…" stored.
 int32_t ReadInsuredPerson(Database &db, const std::string &bxh, InsuredPerson &person);
+// The same read as one query of a batch (QueryBatch): the query, then its
+// result read as above. The result stays on the person's row, where
+// BlacklistOfPersonHolds reads on.
+Query PersonQuery(const std::string &bxh);
+int32_t ReadInsuredPerson(CRecordsetEx &rs, const std::string &bxh, InsuredPerson &person);
 
 // The reads a settlement starts with, in its order: the visit, the
 // drug-type-2 rows, the bill, the person and the blacklist, sent together

@@ -308,6 +308,23 @@ TEST_P(OutpatientTest, CardWriteFailuresLeaveTheDatabase) {
   EXPECT_EQ(Balance(), 10000 - 5400);
 }
 
+// The person's row gone between the compute and the write: refused by the
+// settlements' own message, before the card.
+TEST_P(OutpatientTest, CardWriteWithoutThePersonLeavesTheCard) {
+  StartVisit();
+  Item(1, "30", "2", "0.1");
+  Outputs o;
+  ASSERT_EQ(Compute(o, "100"), 1);
+  commit_hos(1);
+  desk().Exec("delete from tbl_brxx where bxh = ?", {Param::Text(kBxh)});
+  counter->ClearTrace();
+  EXPECT_EQ(Write(o.kfje), -400);
+  EXPECT_EQ(Context().lastMessage, Utf8ToCp936("找不到该人员的信息!bxh=330100001"));
+  EXPECT_EQ(counter->Trace().find("Purchase"), std::string::npos);
+  EXPECT_EQ(Balance(), 10000);
+  EXPECT_EQ(Exchange("BJ"), "N");
+}
+
 // Settlement does not go on without its evidence: a daily log that cannot
 // be written refuses the card write and the refund before the reader.
 // ic_write pays only a settlement's row (TYBZ '0'): a refund's row left
