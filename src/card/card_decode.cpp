@@ -1,5 +1,6 @@
 #include "card_decode.h"
 
+#include <cmath>
 #include <cstdlib>
 
 #include "frame/text.h"
@@ -132,6 +133,13 @@ void FinishCardRecord(CardRecord &c) {
 std::string CardServerRequest(const std::string &yydm, const std::string &kh,
                               const std::string &balanceField, const std::string &period) {
   return Format("%s0001%s%8.8s%s", yydm.c_str(), kh.c_str(), balanceField.c_str(), period.c_str());
+}
+
+std::optional<std::string> RefundRequest(const std::string &yydm, const std::string &kh, double yuan) {
+  if (!std::isfinite(yuan)) return std::nullopt;
+  const std::string fen = Format("%08.0f", yuan * 100);
+  if (fen.size() > 8) return std::nullopt;
+  return CardServerRequest(yydm, kh, fen, "000000");
 }
 
 std::string EraseRequest(const std::string &kh, const std::string &period) {

@@ -19,6 +19,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -110,6 +111,11 @@ void FinishCardRecord(CardRecord &card);
 // code, "0001", card number, eight characters of the balance field, period.
 std::string CardServerRequest(const std::string &yydm, const std::string &kh,
                               const std::string &balanceField, const std::string &period);
+// The refund's request (operation code 3): the card amount in whole fen as
+// the eight characters of the balance field, and six zeros for the period.
+// nullopt for an amount that needs more than eight characters: cut, or sent
+// wider, the server would read another amount.
+std::optional<std::string> RefundRequest(const std::string &yydm, const std::string &kh, double yuan);
 // EraseInfo's request: card number, the new period, "00000000".
 std::string EraseRequest(const std::string &kh, const std::string &period);
 

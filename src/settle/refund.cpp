@@ -13,6 +13,7 @@
 #include <optional>
 #include <string>
 
+#include "card/card_decode.h"
 #include "card/card_read.h"
 #include "card/reader_binding.h"
 #include "frame/connection.h"
@@ -102,8 +103,12 @@ int32_t MzTy(const char *yydm, const char *reserve, const char *bxh, const char 
     } else {
       // 5. Refund request to the card-data server.
       if (ctx.load == 1) {
-        std::string request = Format("%s0001%s%08.0f000000", yydm, kh.c_str(), K * 100);
-        int32_t sent = ReaderDown(request, 3).rc;
+        const std::optional<std::string> request = RefundRequest(yydm, kh, K);
+        if (!request) {
+          ShowStoredMessage(FormatRuntime(MEDSETTLE_CP936("退款金额超出8位!kfje=%s"), kfje));
+          return -1;
+        }
+        int32_t sent = ReaderDown(*request, 3).rc;
         if (sent < 0) return sent;
       }
       // 6. and 7. The card's totals after the refund.

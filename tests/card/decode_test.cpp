@@ -1,6 +1,8 @@
 // Cutting and decoding card fields: pure functions, tables of cases.
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -312,6 +314,31 @@ TEST(Requests, ServerAndErase) {
   EXPECT_EQ(CardServerRequest(yydm, "1234567890123456789", "00000000", period).size(),
             30u + 4 + 19 + 8 + 40);
   EXPECT_EQ(EraseRequest("1001", "202612"), "1001" "202612" "00000000");
+}
+
+// The refund's amount goes out whole in its eight characters, or not at all.
+TEST(Requests, RefundAmountFitsItsEightCharacters) {
+  const struct {
+    double yuan;
+    const char *sent;  // nullptr: refused
+  } cases[] = {
+      {54, "H0001" "0001" "1001" "00005400" "000000"},
+      {0, "H0001" "0001" "1001" "00000000" "000000"},
+      {999999.99, "H0001" "0001" "1001" "99999999" "000000"},
+      {999999.994, "H0001" "0001" "1001" "99999999" "000000"},
+      {999999.996, nullptr},  // rounds to nine digits
+      {1000000, nullptr},
+      {12345678.9, nullptr},
+      {std::nan(""), nullptr},
+      {HUGE_VAL, nullptr},
+  };
+  for (const auto &c : cases) {
+    const std::optional<std::string> got = RefundRequest("H0001", "1001", c.yuan);
+    if (c.sent)
+      EXPECT_EQ(got, std::optional<std::string>(c.sent)) << c.yuan;
+    else
+      EXPECT_EQ(got, std::nullopt) << c.yuan;
+  }
 }
 
 // Whatever the card and its layout hold, every item ic_read hands out fits

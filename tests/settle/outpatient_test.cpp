@@ -534,6 +534,43 @@ TEST_P(OutpatientTest, RefundOfASpecialDiseaseVisitWithTheServer) {
   EXPECT_EQ(Exchange("ZFPLJJE, ZTSBZLJ", "1"), "300.00|0.00");
 }
 
+// The card-data server hears the card amount in its eight digits; a larger
+// one is refused before the server and the card, not cut or sent wider.
+TEST_P(OutpatientTest, RefundAmountForTheServerFitsEightDigits) {
+  counter->ServerBalance(kKh, "100.00");
+  StartVisit({{"load", "1"}});
+  Item(1, "30", "2", "0.1");
+  Outputs o;
+  ASSERT_EQ(Compute(o, "100"), 1);
+  ASSERT_EQ(Write(o.kfje), 1);
+  const struct {
+    const char *kfje, *sent;  // sent: nullptr when refused
+  } cases[] = {{"999999.99", "99999999"}, {"1000000.00", nullptr}};
+  for (const auto &c : cases) {
+    commit_hos(1);
+    desk().Exec("update tbl_jzxx set kfje = ? where jzh = ? and tybz = '0'",
+                {Param::Text(c.kfje), Param::Text(kJzh)});
+    counter->ClearTrace();
+    // The server's answer is beside the point: it refuses, nothing is kept.
+    setenv("MEDSETTLE_COMM_FAULTS", "Down=-2", 1);
+    const int rc = mz_ty(testenv::kHospital, "", kBxh, kJzh, "0", c.kfje);
+    unsetenv("MEDSETTLE_COMM_FAULTS");
+    const std::string trace = counter->Trace();
+    if (c.sent) {
+      EXPECT_EQ(rc, -2) << c.kfje;
+      EXPECT_NE(trace.find(std::string("Down(1, \"H0001" "0001" "1001") + c.sent + "000000\""), std::string::npos)
+          << trace;
+    } else {
+      EXPECT_EQ(rc, -1) << c.kfje;
+      EXPECT_EQ(Context().lastMessage, Utf8ToCp936("退款金额超出8位!kfje=") + c.kfje);
+      EXPECT_EQ(trace.find("Down("), std::string::npos) << trace;
+    }
+    EXPECT_EQ(trace.find("Mod("), std::string::npos) << trace;
+    EXPECT_EQ(desk().Scalar("select count(*) from tbl_jzxx where tybz = '1'"), "0");
+    EXPECT_EQ(Balance(), 10000 - 5400);
+  }
+}
+
 TEST_P(OutpatientTest, RefundFindsAnAmountThatIsNotExactInBinary) {
   counter->NewCard(kKh, kBxh, {{"balance", "500.00"}});
   StartVisit();
