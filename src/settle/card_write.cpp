@@ -61,7 +61,7 @@ int32_t IcWrite(const char *recordHead1, const char *recordHead2, const char *jz
   Database &db = ctx.database;
   const bool outpatient = std::string(jzbj) == "10";
 
-  // 1. Settlement time.
+  // The settlement time.
   auto when = ParseDateTime(jzrq2);
   if (!when) {
     ShowStoredMessage(FormatRuntime(MEDSETTLE_CP936("结算时间错误!%s并非yyyy-mm-dd hh:mm:ss格式"), jzrq2));
@@ -102,7 +102,7 @@ int32_t IcWrite(const char *recordHead1, const char *recordHead2, const char *jz
       return FinishCardWrite(w, *open);
     }
 
-    // 2. The newest pending exchange row of the visit (that of the open
+    // The exchange row: the newest pending one of the visit (that of the open
     // intent when there is one).
     std::string id;
     std::string zzycs, zfpljje, ztcljje, zgwyljje, ztsbzlj;
@@ -134,7 +134,7 @@ int32_t IcWrite(const char *recordHead1, const char *recordHead2, const char *jz
     }
     const int32_t exchangeId = LeadingInt(id);
 
-    // 3. The visit row as stored, before this call changes it.
+    // The visit row as stored, before this call changes it.
     step = kVisitRowSql;
     std::string code = kPlaceholderRowCode;
     {
@@ -143,14 +143,14 @@ int32_t IcWrite(const char *recordHead1, const char *recordHead2, const char *jz
         ShowStoredMessage(FormatRuntime(MEDSETTLE_CP936("找不到该人员的就诊信息!jzh=%s,jzbj=%s"), jzh, jzbj));
         return -400;
       }
-      // 4. Its new code.
+      // Its new code.
       if (ctx.dac != 0) {
         const std::string input = VisitCodeRow::Read(rs, 0).Input();
         if (MakeRowCode(ctx.deskey, input, code) != 0) return -300;
       }
     }
 
-    // 5. The person's card number.
+    // The person's card number.
     step = person.sql;
     InsuredPerson insured;
     bool personHolds = false;
@@ -167,7 +167,7 @@ int32_t IcWrite(const char *recordHead1, const char *recordHead2, const char *jz
       return spans;
     };
 
-    // 6. Blacklist: read with the person where the person's row gives the
+    // The blacklist: read with the person where the person's row gives the
     // card number alike, else on its own.
     std::optional<int32_t> verdict;
     if (personHolds)
@@ -177,7 +177,7 @@ int32_t IcWrite(const char *recordHead1, const char *recordHead2, const char *jz
     if (!verdict) verdict = BlacklistVerdict(jzbj, bxh, kh);
     if (*verdict != 1) return +Status::kBlacklisted;
 
-    // 7. The card-record text and the amount, in whole fen.
+    // The card-record text and the amount, in whole fen.
     const double special = LeadingNumber(ztsbzlj), civil = LeadingNumber(zgwyljje),
                  pooled = LeadingNumber(ztcljje), invoice = LeadingNumber(zfpljje);
     const std::string record =
@@ -219,7 +219,7 @@ int32_t IcWrite(const char *recordHead1, const char *recordHead2, const char *jz
               {kCloseExchangeSql, {Param::Int(x.xid)}}};
     };
     w.reaching = [&](size_t i) { step = i == 0 ? kStampVisitSql : kCloseExchangeSql; };
-    // 8. and 9. Pay; the record is logged whatever the reader answers.
+    // Pay; the record is logged whatever the reader answers.
     w.call = [&] { return ReaderPurchase(record, amount); };
     w.logLine = [&](int32_t) { return record; };
     // The log is the counter's evidence of what reached the card: without

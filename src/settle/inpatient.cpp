@@ -40,6 +40,10 @@ std::string Amount(double yuan) { return Format("%.2f", yuan); }
 //   covered     the rest of the bill (sum of je less selfPaid)
 //   before      the person's accumulated totals as the card gave them (Q)
 //   after       those totals once the visit is on the card (Z)
+//   bands       the part above the deductible split over the bands
+//   split       what of the patient's part the card pays, and the cash
+//   cardPaid    the visit's card payment as the caller gives it (mz_ty)
+//   returned    what a refund takes off the invoice and special totals
 int32_t Settle(Database &db, const InpatientRequest &in, InpatientOutputs &out) {
   const SettleContext &ctx = Context();
   const double balance = CardBalance(in.grzhje);
@@ -101,23 +105,23 @@ int32_t Settle(Database &db, const InpatientRequest &in, InpatientOutputs &out) 
       out.fdzf = "0";
       out.qfzf = Amount(share);
     } else {
-      BandSplit split;
+      BandSplit bands;
       if (int32_t rc = SplitAboveDeductible(db, keys, aboveDeductible, covered, deductible, before.fpje,
-                                            months, split);
+                                            months, bands);
           rc != 1)
         return rc;
-      out.tcje = Amount(split.pooled);
-      if (split.reliefApplied) out.dbjz = Amount(split.relief);
-      out.fdzf = Amount(split.selfPay);
+      out.tcje = Amount(bands.pooled);
+      if (bands.reliefApplied) out.dbjz = Amount(bands.relief);
+      out.fdzf = Amount(bands.selfPay);
       out.qfzf = Amount(deductible);
       if (IsCivilServant(person.cbxz)) {
         SubsidyShare subsidy;
         if (ApplyCivilServantSubsidy(db, ctx.workYear, person.ryxz, deductible, subsidy) != 1) return -400;
         out.gwybz = Amount(subsidy.subsidy);
         out.qfzf = Amount(subsidy.patientPart);
-        patientShare = subsidy.patientPart + split.selfPay;
+        patientShare = subsidy.patientPart + bands.selfPay;
       } else {
-        patientShare = deductible + split.selfPay;
+        patientShare = deductible + bands.selfPay;
       }
       out.qfbz = Amount(deductible);
       // The pooled total grows by what the visit row records, to the fen.

@@ -28,14 +28,16 @@
 
 namespace medsettle {
 
+// The quantities are named as in the inpatient settlement (inpatient.cpp).
 int32_t MzTy(const char *yydm, const char *reserve, const char *bxh, const char *jzh, const char *tfje,
              const char *kfje) {
   (void)reserve;
   SettleContext &ctx = Context();
   Database &db = ctx.database;
-  const double K = LeadingNumber(kfje);
+  // The visit's card payment, as the caller gives it.
+  const double cardPaid = LeadingNumber(kfje);
 
-  // 1. Only the person whose card was read last.
+  // The card check: only the person whose card was read last.
   if (ctx.cardBxh != bxh) {
     ShowMessage(MEDSETTLE_CP936("请先读卡!"));
     return -1;
@@ -49,41 +51,43 @@ int32_t MzTy(const char *yydm, const char *reserve, const char *bxh, const char 
     w.readBackDecides = false;
     w.closeSql = kCloseWithReadBackSql;
 
-    // 2. Refused when the visit has its reversal already (unless only the
+    // Already refunded: the visit has its reversal (unless only the
     // read-back of that refund was left).
     CRecordsetEx rs(db);
     rs.OpenSql(
         "select zfje, xjje, kfje, tcje, jzje, gwybz, dbjz, dac from tbl_jzxx where scbm = ? and "
         "jzh = ? and kfje = cast(? as numeric(12,2)) and tybz = '1' and jzbj = '10'",
-        {Param::Text(bxh), Param::Text(jzh), Param::Double(-K)});
+        {Param::Text(bxh), Param::Text(jzh), Param::Double(-cardPaid)});
     if (!rs.IsEOF()) {
       rs.Close();
       if (open && open->zt == kIntentWritten) return FinishCardWrite(w, *open);
       ShowStoredMessage(FormatRuntime(MEDSETTLE_CP936("该就诊号已做退药处理!jzh=%s"), jzh));
       return -400;
     }
-    // 3. The settled visit, found by its card amount (compared as numbers:
+    // The settled visit, found by its card amount (compared as numbers:
     // the bound double is rounded to the column's cents first, or 302.08
     // would arrive as 302.07999999999998 and match nothing).
     rs.OpenSql(
         "select zfje, xjje, kfje, tcje, jzje, gwybz, dbjz, je3, je4, je5, dac, tsbzdm from tbl_jzxx "
         "where scbm = ? and jzh = ? and kfje = cast(? as numeric(12,2)) and tybz = '0'",
-        {Param::Text(bxh), Param::Text(jzh), Param::Double(K)});
+        {Param::Text(bxh), Param::Text(jzh), Param::Double(cardPaid)});
     if (rs.IsEOF()) {
       ShowStoredMessage(FormatRuntime(MEDSETTLE_CP936("找不到该门诊号的信息!jzh=%s"), jzh));
       return -400;
     }
-    const std::string visitKfje = ColumnText(rs, 2);
-    const double visitTcje = LeadingNumber(ColumnText(rs, 3));
-    const double visitJe5 = LeadingNumber(ColumnText(rs, 9));
-    const std::string tsbzdm = ColumnText(rs, 11);
+    // The settled visit's amounts as stored.
+    struct {
+      std::string kfje, tsbzdm;
+      double tcje, je5;
+    } const visit{ColumnText(rs, 2), ColumnText(rs, 11), LeadingNumber(ColumnText(rs, 3)),
+                  LeadingNumber(ColumnText(rs, 9))};
     rs.Close();
 
-    // 4. The person's totals before the refund.
+    // The person, with the card's totals before the refund: their stored
+    // texts go into the intent byte for byte.
     InsuredPerson person;
     if (const int32_t found = ReadInsuredPerson(db, bxh, person); found != +Status::kOk) return found;
-    const std::string &kh = person.kh, &bText = person.grzhje, &ryxz = person.ryxz, &cbxz = person.cbxz;
-    std::string tText = person.tsbzljje, gText = person.gwyljje, lText = person.tcljzfje, fText = person.fpje;
+    const std::string &kh = person.kh;
 
     // Without a reader nothing can be credited: refuse before the card-data
     // server hears of a refund.
@@ -96,14 +100,14 @@ int32_t MzTy(const char *yydm, const char *reserve, const char *bxh, const char 
       // The refund as the earlier call would have made it: its text and the
       // totals before it; the card-data server has been told already.
       update = open->text;
-      fText = open->fpje;
-      lText = open->tcljzfje;
-      gText = open->gwyljje;
-      tText = open->tsbzljje;
+      person.fpje = open->fpje;
+      person.tcljzfje = open->tcljzfje;
+      person.gwyljje = open->gwyljje;
+      person.tsbzljje = open->tsbzljje;
     } else {
-      // 5. Refund request to the card-data server.
+      // The refund request to the card-data server.
       if (ctx.load == 1) {
-        const std::optional<std::string> request = RefundRequest(yydm, kh, K);
+        const std::optional<std::string> request = RefundRequest(yydm, kh, cardPaid);
         if (!request) {
           ShowStoredMessage(FormatRuntime(MEDSETTLE_CP936("退款金额超出8位!kfje=%s"), kfje));
           return -1;
@@ -111,12 +115,15 @@ int32_t MzTy(const char *yydm, const char *reserve, const char *bxh, const char 
         int32_t sent = ReaderDown(*request, 3).rc;
         if (sent < 0) return sent;
       }
-      // 6. and 7. The card's totals after the refund.
-      const double R = tsbzdm == "9999" ? 0 : LeadingNumber(tfje);
-      const double T = LeadingNumber(tText), G = LeadingNumber(gText), L = LeadingNumber(lText),
-                   F = LeadingNumber(fText), B = LeadingNumber(bText);
-      update = Format("%s%08.0f%08.0f%08.0f%08.0f%08.0f", kh.c_str(), (T - R) * 100, (G + visitJe5) * 100,
-                      (L - visitTcje) * 100, (F - R) * 100, (B + LeadingNumber(visitKfje)) * 100);
+      // The card-update text: the totals after the refund and the balance
+      // credited. The returned amount comes off the invoice and
+      // special-disease totals, except for the special disease "9999".
+      const double returned = visit.tsbzdm == "9999" ? 0 : LeadingNumber(tfje);
+      const CardTotals before = TotalsBefore(person);
+      const double balance = LeadingNumber(person.grzhje);
+      update = Format("%s%08.0f%08.0f%08.0f%08.0f%08.0f", kh.c_str(), (before.tsbzljje - returned) * 100,
+                      (before.gwyljje + visit.je5) * 100, (before.tcljzfje - visit.tcje) * 100,
+                      (before.fpje - returned) * 100, (balance + LeadingNumber(visit.kfje)) * 100);
     }
     // The five amounts the card is set to, in fen, from the text's end.
     long long fen[5] = {};
@@ -133,20 +140,20 @@ int32_t MzTy(const char *yydm, const char *reserve, const char *bxh, const char 
     w.intent.tybz = "1";
     w.intent.scbm = bxh;
     w.intent.text = update;
-    w.intent.amount = visitKfje;
-    w.intent.fpje = fText;
-    w.intent.tcljzfje = lText;
-    w.intent.gwyljje = gText;
-    w.intent.tsbzljje = tText;
+    w.intent.amount = visit.kfje;
+    w.intent.fpje = person.fpje;
+    w.intent.tcljzfje = person.tcljzfje;
+    w.intent.gwyljje = person.gwyljje;
+    w.intent.tsbzljje = person.tsbzljje;
     w.effect.special = fen[0];
     w.effect.civil = fen[1];
     w.effect.pooled = fen[2];
     w.effect.invoice = fen[3];
     w.effect.balance = fen[4];
     w.attempt = Format("mod() com=(%d) bxh=(%s) lkfje=(%s) sInPut=(%s) nTimeout=(%d)", ctx.com, bxh,
-                       visitKfje.c_str(), update.c_str(), kReaderTimeout);
-    // 10. to 12. The reversal, pending until the card has taken the refund;
-    // its Z totals are the amounts of the card-update text.
+                       visit.kfje.c_str(), update.c_str(), kReaderTimeout);
+    // The reversal (visit, items, exchange row), pending until the card has
+    // taken the refund; its Z totals are the amounts of the card-update text.
     w.stage = [&](CardIntent &x) -> std::vector<Query> {
       ExecuteStatement(
           db,
@@ -160,16 +167,14 @@ int32_t MzTy(const char *yydm, const char *reserve, const char *bxh, const char 
           "ckdj, -1 * sl, zfbl, -1 * zfje, -1 * je, bz, ysxm, 'N', czy, dac from tbl_jzxmmx "
           "where jzbj = '10' and tybz = '0' and jzh = ?",
           {Param::Text(jzh)});
-      InsuredPerson before;
-      before.bxh = bxh;
-      before.ryxz = ryxz;
-      before.cbxz = cbxz;
-      before.fpje = x.fpje;
-      before.tcljzfje = x.tcljzfje;
-      before.gwyljje = x.gwyljje;
-      before.tsbzljje = x.tsbzljje;
-      InsertCardExchange(db, PendingExchange("10", jzh, "1", before, TotalsInYuan(x.after)));
-      // 15. Its ID, for the close.
+      // Q: the totals before as the intent holds them.
+      InsuredPerson atIntent = person;
+      atIntent.fpje = x.fpje;
+      atIntent.tcljzfje = x.tcljzfje;
+      atIntent.gwyljje = x.gwyljje;
+      atIntent.tsbzljje = x.tsbzljje;
+      InsertCardExchange(db, PendingExchange("10", jzh, "1", atIntent, TotalsInYuan(x.after)));
+      // The exchange row's ID, for its close.
       CRecordsetEx id(db);
       id.OpenSql(
           "select max(ID) from tbl_jzicxx where SCBM = ? and JZH = ? and JZBJ = '10' and BJ = 'N' "
@@ -178,15 +183,15 @@ int32_t MzTy(const char *yydm, const char *reserve, const char *bxh, const char 
       x.xid = id.IsEOF() ? 0 : LeadingInt(ColumnText(id, 0));
       return {};
     };
-    // 8. Credit the card; the call is logged whatever it answers.
+    // Credit the card; the call is logged whatever it answers.
     std::string status;
     w.call = [&] { return ReaderMod(update, status); };
     w.logLine = [&](int32_t modified) {
       return Format("mod() ret=(%d) com=(%d) bxh=(%s) lkfje=(%s) sInPut=(%s) sRetTransStatus=(%s) nTimeout=(%d)",
-                    modified, ctx.com, bxh, visitKfje.c_str(), update.c_str(), status.c_str(), kReaderTimeout);
+                    modified, ctx.com, bxh, visit.kfje.c_str(), update.c_str(), status.c_str(), kReaderTimeout);
     };
-    // 9., 13. to 18. in the exchange: cardBxh cleared, committed, the card
-    // read again, the row closed with the totals after.
+    // The rest in the exchange: cardBxh cleared, committed, the card read
+    // again, the row closed with the totals after.
     return RunCardWrite(w, open);
   }
 }
