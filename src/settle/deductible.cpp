@@ -11,7 +11,7 @@
 
 namespace medsettle {
 
-int32_t FindDeductibleStandard(Database &db, const InpatientKeys &keys, int32_t ordinal, double &q) {
+int32_t FindDeductibleStandard(Database &db, const InpatientKeys &keys, int32_t ordinal, double &deductible) {
   // Rows apply from their ordinal on: the nearest one at or below it wins.
   static const std::string sql =
       "select qfje, zjbl, dac, zycs, jdbl from tbl_qfbzcs "
@@ -41,66 +41,67 @@ int32_t FindDeductibleStandard(Database &db, const InpatientKeys &keys, int32_t 
       return -300;
     }
   }
-  q = qfje;
+  deductible = qfje;
   return 1;
 }
 
-BandTable ShiftBandEdges(const BandTable &rows, double f, double q) {
+BandTable ShiftBandEdges(const BandTable &rows, double fpje, double deductible) {
   BandTable shifted;
   for (int i = 0; i < rows.count; ++i) {
-    double edge = rows.edge[i] - f - q;
+    double edge = rows.edge[i] - fpje - deductible;
     shifted.Add(edge < 0 ? 0 : edge, rows.ratio[i]);
   }
   return shifted;
 }
 
-double BandSelfPay(const BandTable &shifted, double x) {
+double BandSelfPay(const BandTable &shifted, double amount) {
   const int n = shifted.count;
   if (n == 0) return 0;
-  // An x equal to an edge passes on to the next band, which has no width.
+  // An amount equal to an edge passes on to the next band, which has no width.
   int j = 0;
-  while (j < n - 1 && !(x < shifted.edge[j])) ++j;
+  while (j < n - 1 && !(amount < shifted.edge[j])) ++j;
   double selfPay = 0;
   for (int k = 0; k < j; ++k) {
-    double upper = (k + 1 == j) ? x : shifted.edge[k + 1];
+    double upper = (k + 1 == j) ? amount : shifted.edge[k + 1];
     selfPay += (upper - shifted.edge[k]) * shifted.ratio[k];
   }
   return selfPay;
 }
 
-BandPlan PlanBands(const BandTable &rows, double x, double d0, double q, double f) {
+BandPlan PlanBands(const BandTable &rows, double aboveDeductible, double covered, double deductible,
+                   double fpje) {
   BandPlan plan;
-  plan.amount = x;
-  const BandTable shifted = ShiftBandEdges(rows, f, q);
+  plan.amount = aboveDeductible;
+  const BandTable shifted = ShiftBandEdges(rows, fpje, deductible);
   if (shifted.count == 0) return plan;
   const double top = shifted.edge[shifted.count - 1];
-  if (x > top) {
+  if (aboveDeductible > top) {
     plan.relief = true;
-    plan.start = q + f + top;
-    plan.excess = d0 - top - q;
+    plan.start = deductible + fpje + top;
+    plan.excess = covered - top - deductible;
     plan.bandSelfPay = BandSelfPay(shifted, top);
   } else {
-    plan.bandSelfPay = BandSelfPay(shifted, x);
+    plan.bandSelfPay = BandSelfPay(shifted, aboveDeductible);
   }
   return plan;
 }
 
 BandSplit FinishBands(const BandPlan &plan, double reliefSelfPay, double reliefPayment) {
-  BandSplit split;
+  BandSplit bands;
   if (plan.relief) {
-    split.selfPay = plan.bandSelfPay + reliefSelfPay;
-    split.relief = reliefPayment;
-    split.pooled = plan.amount - split.selfPay - reliefPayment;
-    split.reliefApplied = true;
+    bands.selfPay = plan.bandSelfPay + reliefSelfPay;
+    bands.relief = reliefPayment;
+    bands.pooled = plan.amount - bands.selfPay - reliefPayment;
+    bands.reliefApplied = true;
   } else {
-    split.selfPay = plan.bandSelfPay;
-    split.pooled = plan.amount - plan.bandSelfPay;
+    bands.selfPay = plan.bandSelfPay;
+    bands.pooled = plan.amount - plan.bandSelfPay;
   }
-  return split;
+  return bands;
 }
 
-int32_t SplitAboveDeductible(Database &db, const InpatientKeys &keys, double x, double d0, double q,
-                             double f, int32_t months, BandSplit &out) {
+int32_t SplitAboveDeductible(Database &db, const InpatientKeys &keys, double aboveDeductible, double covered,
+                             double deductible, double fpje, int32_t months, BandSplit &out) {
   // The set of rows for the longest contribution period the person has
   // reached.
   static const std::string sql =
@@ -122,7 +123,7 @@ int32_t SplitAboveDeductible(Database &db, const InpatientKeys &keys, double x, 
                                     StatementForDisplay(sql, params).c_str()));
     return -400;
   }
-  const BandPlan plan = PlanBands(rows, x, d0, q, f);
+  const BandPlan plan = PlanBands(rows, aboveDeductible, covered, deductible, fpje);
   double reliefSelfPay = 0, reliefPayment = 0;
   if (plan.relief &&
       ComputeMajorIllnessRelief(db, keys.workYear, keys.yydm, keys.ryxz, plan.excess, plan.start,

@@ -20,46 +20,49 @@ struct InpatientKeys {
   std::string ryxz;
 };
 
-// 1 with q set; -400 no row for the ordinal, -300 the row's code fails
-// (messages stored and shown). Database errors propagate.
-int32_t FindDeductibleStandard(Database &db, const InpatientKeys &keys, int32_t ordinal, double &q);
+// 1 with deductible set; -400 no row for the ordinal, -300 the row's code
+// fails (messages stored and shown). Database errors propagate.
+int32_t FindDeductibleStandard(Database &db, const InpatientKeys &keys, int32_t ordinal, double &deductible);
 
 struct BandSplit {
-  double selfPay = 0;  // S, the relief self-pay included
+  double selfPay = 0;  // the relief self-pay included
   double pooled = 0;
-  double relief = 0;  // B
+  double relief = 0;  // the relief fund's payment
   bool reliefApplied = false;
 };
 
 // How an amount above the deductible lies on the bands, before the relief is
 // known. Pure arithmetic over the band rows.
 struct BandPlan {
-  bool relief = false;    // X above the top edge
-  double amount = 0;      // X
+  bool relief = false;    // the amount above the top edge
+  double amount = 0;      // above the deductible
   double bandSelfPay = 0; // self-pay within the basic bands
-  double excess = 0;      // E, relief road only
-  double start = 0;       // T, relief road only
+  double excess = 0;      // past the top edge, relief road only
+  double start = 0;       // where the relief starts, relief road only
 };
 
-// Edges relative to this stay: je − f − q, never below 0. Ratios copied.
-BandTable ShiftBandEdges(const BandTable &rows, double f, double q);
-// Self-pay of the amount x laid on shifted edges (at least one row), up to
+// Edges relative to this stay: je − fpje − deductible, never below 0. Ratios
+// copied.
+BandTable ShiftBandEdges(const BandTable &rows, double fpje, double deductible);
+// Self-pay of the amount laid on shifted edges (at least one row), up to
 // the top edge: the part below the first edge carries none, band k carries
 // ratio k, the last row's ratio never counts.
-double BandSelfPay(const BandTable &shifted, double x);
-// x = d0 − q > 0 on the rows (at least one) as read.
-BandPlan PlanBands(const BandTable &rows, double x, double d0, double q, double f);
+double BandSelfPay(const BandTable &shifted, double amount);
+// aboveDeductible = covered − deductible > 0 on the rows (at least one) as
+// read; fpje the person's accumulated invoice amount before the stay.
+BandPlan PlanBands(const BandTable &rows, double aboveDeductible, double covered, double deductible,
+                   double fpje);
 // The split once the relief's self-pay and payment are known (ignored on the
 // band road).
 BandSplit FinishBands(const BandPlan &plan, double reliefSelfPay, double reliefPayment);
 
 // Reads and verifies the band rows of the largest jfnx not above the
-// contribution months and splits x over them, calling the relief past the
-// top edge. 1 with out set; -400 no band row or more than a band table holds,
+// contribution months and splits aboveDeductible over them, calling the
+// relief past the top edge. 1 with out set; -400 no band row or more than a band table holds,
 // -300 a band row's code fails (messages stored and shown); -1 the relief
 // failed (it has shown its own message). Database errors of the band query
 // propagate.
-int32_t SplitAboveDeductible(Database &db, const InpatientKeys &keys, double x, double d0, double q,
-                             double f, int32_t months, BandSplit &out);
+int32_t SplitAboveDeductible(Database &db, const InpatientKeys &keys, double aboveDeductible, double covered,
+                             double deductible, double fpje, int32_t months, BandSplit &out);
 
 }  // namespace medsettle

@@ -17,8 +17,8 @@
 namespace medsettle {
 
 struct ReliefShare {
-  double selfPay = 0;  // Sr
-  double payment = 0;  // B = excess − Sr
+  double selfPay = 0;  // the patient's relief self-pay
+  double payment = 0;  // the relief fund's: excess − selfPay
 };
 
 // The relief rows' edges relative to the start of the relief: the first is
