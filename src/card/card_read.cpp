@@ -45,7 +45,7 @@ int32_t ReadCard(CardReadItems &out) {
     // one round trip where the driver takes several queries.
     QueryBatch parameters(ctx.database, {{kHospitalCodeSql, {}}, {kCardLayoutSql, {}}, {kAnnualRowSql, {}}});
 
-    // 1. Hospital code: the first column of tbl_xt's first row.
+    // Hospital code: the first column of tbl_xt's first row.
     std::string yydm;
     {
       CRecordsetEx &rs = parameters.Next();
@@ -56,7 +56,7 @@ int32_t ReadCard(CardReadItems &out) {
       yydm = ColumnText(rs, 0);
     }
 
-    // 2. No card reader: the dummy person, nothing read or written.
+    // No card reader: the dummy person, nothing read or written.
     if (ctx.com <= 0) {
       out.items[0] = kNoReaderBxh;
       out.count = 1;
@@ -64,11 +64,11 @@ int32_t ReadCard(CardReadItems &out) {
       return 1;
     }
 
-    // 3. Read the card.
+    // Read the card.
     const GetNewResult got = ReaderGetNew();
     if (got.rc < 0) return got.rc;
 
-    // 4. and 5. Cut the fields and decode them.
+    // Cut the fields and decode them.
     const std::vector<CardFieldSpan> layout = CardLayoutOf(parameters.Next());
     if (layout.empty()) {
       ShowMessage(MEDSETTLE_CP936("找不到IC卡的配置信息"));
@@ -76,10 +76,10 @@ int32_t ReadCard(CardReadItems &out) {
     }
     CardRecord card = DecodeCardRecord(got.cardNumber, CutCardFields(got.cardData, layout));
 
-    // 6. Blacklist.
+    // Blacklist.
     if (BlacklistVerdict("10", card.bxh, got.cardNumber) != 1) return +Status::kBlacklisted;
 
-    // 7. Annual parameters.
+    // Annual parameters.
     AnnualRow annual;
     const bool annualFound = ReadAnnualRow(parameters.Next(), annual);
     parameters.Close();
@@ -96,7 +96,7 @@ int32_t ReadCard(CardReadItems &out) {
       }
     }
 
-    // 8. A card of another period is carried over before anything is read
+    // A card of another period is carried over before anything is read
     // from its annual totals.
     const bool serverAccount = card.LastFlag() == '1';
     if (card.jzny != annual.jzny) {
@@ -118,7 +118,7 @@ int32_t ReadCard(CardReadItems &out) {
       card.zycs = 0;
     }
 
-    // 9. The server holds the balance of its accounts. A failed request is
+    // The server holds the balance of its accounts. A failed request is
     // a reader failure like any other, not a zero balance.
     if (serverAccount && ctx.load == 1) {
       const DownResult balance = ReaderDown(
@@ -131,11 +131,11 @@ int32_t ReadCard(CardReadItems &out) {
       card.grzhje = FenToYuan(balance.r2);
     }
 
-    // 10. and 11. The stored form, into the person's row, committed.
+    // The stored form, into the person's row, committed.
     FinishCardRecord(card);
     StorePersonRecord(card);
 
-    // 12. The items, and the last card read.
+    // The items, and the last card read.
     out.items = {card.bxh, card.xm,   card.sfzh, card.jgbm, card.xb,
                  card.csny, card.dwmc, card.ryxz, card.cbxz, card.grzhje};
     out.count = out.items.size();

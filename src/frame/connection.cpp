@@ -83,10 +83,10 @@ std::string SqliteWriteProblem(const std::string &dsn, const std::string &uid) {
 
 int32_t ConnectServer(void (*startupReads)()) {
   SettleContext &ctx = Context();
-  // 1. A new connection replaces the old one; its pending work is dropped.
+  // A new connection replaces the old one; its pending work is dropped.
   ctx.database.Close();
 
-  // 2. hospital.ini in the current directory.
+  // hospital.ini in the current directory.
   std::string path = CurrentDirectory() + "/hospital.ini";
   struct stat st;
   if (stat(path.c_str(), &st) != 0) {
@@ -99,7 +99,7 @@ int32_t ConnectServer(void (*startupReads)()) {
     return -400;
   }
 
-  // 3. Settings; a missing key takes its default.
+  // Settings; a missing key takes its default.
   ctx.dac = profile->GetInt(kSection, "dac", 1);
   ctx.load = profile->GetInt(kSection, "load", 1);
   // Without a deskey no row code can be checked or made: every check and
@@ -126,7 +126,7 @@ int32_t ConnectServer(void (*startupReads)()) {
   // is touched, when it cannot be kept. The connection itself goes on.
   CheckDailyLogWritable();
 
-  // 4. and 5. Log in with the cached password; the login handler stands in
+  // Log in with the cached password; the login handler stands in
   // for the driver's dialog when that password is empty or refused.
   std::string password = ReadCachedPassword();
   switch (GeneralProfileAccess()) {
@@ -172,7 +172,7 @@ int32_t ConnectServer(void (*startupReads)()) {
       }
     }
 
-    // 7. and 8. Start-up parameters, read before manual commit: each read
+    // Start-up parameters, read before manual commit: each read
     // is then a transaction of its own that the server ends, so the
     // connection holds no snapshot and no lock on the parameter tables
     // until the caller's first export (and costs no BEGIN or COMMIT).
@@ -183,7 +183,7 @@ int32_t ConnectServer(void (*startupReads)()) {
     const bool haveYear = haveCeiling && StartupValue("select jzny from tbl_ndcs", jzny);
     if (haveYear && startupReads) startupReads();
 
-    // 6. Manual commit: a transaction is always open from here on (the
+    // Manual commit: a transaction is always open from here on (the
     // driver begins it with the next statement).
     ctx.database.BeginManualCommit();
     // The fixed refusals stand as they are (not stored); a further, stored
@@ -217,7 +217,7 @@ int32_t ConnectServer(void (*startupReads)()) {
     return +Status::kDatabase;
   }
 
-  // 9. The password that worked is the one to offer next time.
+  // The password that worked is the one to offer next time.
   WriteCachedPassword(PasswordToCache(ctx.database.completedConnectString(), password));
   return 1;
 }

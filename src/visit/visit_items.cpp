@@ -85,10 +85,10 @@ int32_t InJzmx(const VisitItem &item) {
   if (!RequireConnection()) return -1;
   SettleContext &ctx = Context();
 
-  // 1. Item kind by invoice category.
+  // Item kind by invoice category.
   const std::string xmbj = item.fpgb < 3 ? "10" : "20";
 
-  // 2. The visit must be registered under this number and kind: looked up
+  // The visit must be registered under this number and kind: looked up
   // with the insert (below), or first and alone when the item is refused
   // before it, so that a missing visit is still what the caller hears of.
   const Params visitKey = {Param::Text(item.jzh), Param::Text(item.jzbj)};
@@ -112,7 +112,7 @@ int32_t InJzmx(const VisitItem &item) {
     }
   }
 
-  // 3. The item's code; nothing is written or shown when it cannot be made.
+  // The item's code; nothing is written or shown when it cannot be made.
   std::string code = kPlaceholderRowCode;
   if (ctx.dac != 0) {
     const std::string input = ItemRowInput(item.jzbj, item.jzh, xmbj, item.xh, item.yzrq, item.xmdm, dj, sl);
@@ -120,7 +120,7 @@ int32_t InJzmx(const VisitItem &item) {
       return VisitRegistered(ctx.database, visitKey) ? -300 : VisitNotFound(item);
   }
 
-  // 4.-5. The row, amounts as "%.2f" prints them.
+  // The row, amounts as "%.2f" prints them.
   Params row = {Param::Text(item.jzbj),
                 Param::Text(item.jzh),
                 Param::Text(xmbj),
