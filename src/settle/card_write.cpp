@@ -177,16 +177,17 @@ int32_t IcWrite(const char *recordHead1, const char *recordHead2, const char *jz
     if (!verdict) verdict = BlacklistVerdict(jzbj, bxh, kh);
     if (*verdict != 1) return +Status::kBlacklisted;
 
-    // The card-record text and the amount, in whole fen.
-    const double special = LeadingNumber(ztsbzlj), civil = LeadingNumber(zgwyljje),
-                 pooled = LeadingNumber(ztcljje), invoice = LeadingNumber(zfpljje);
+    // The card-record text and the amount, in whole fen, of the totals once
+    // the visit is on the card (Z).
+    const CardTotals after{LeadingNumber(zfpljje), LeadingNumber(ztcljje), LeadingNumber(zgwyljje),
+                           LeadingNumber(ztsbzlj)};
     const std::string record =
         outpatient ? Format("%s%s%s%08.0f%08.0f%08.0f00%08.0f%08.0f%s", recordHead1, recordHead2, kh.c_str(),
-                            special * 100, civil * 100, LeadingNumber(recordAmount) * 100, pooled * 100,
-                            invoice * 100, stamp.c_str())
+                            after.tsbzljje * 100, after.gwyljje * 100, LeadingNumber(recordAmount) * 100,
+                            after.tcljzfje * 100, after.fpje * 100, stamp.c_str())
                    : Format("%s%s%s%08.0f%08.0f%08.0f%02d%08.0f%08.0f%s", recordHead1, recordHead2, kh.c_str(),
-                            special * 100, civil * 100, LeadingNumber(recordAmount) * 100, LeadingInt(zzycs),
-                            pooled * 100, invoice * 100, stamp.c_str());
+                            after.tsbzljje * 100, after.gwyljje * 100, LeadingNumber(recordAmount) * 100,
+                            LeadingInt(zzycs), after.tcljzfje * 100, after.fpje * 100, stamp.c_str());
     const std::string amount = Format("%08.0f", pay * 100);
     // The intent keeps the text whole, or its witness would be of another write.
     if (record.size() > kMaxCardWriteText) {
@@ -201,10 +202,10 @@ int32_t IcWrite(const char *recordHead1, const char *recordHead2, const char *jz
     w.intent.xid = exchangeId;
     w.intent.text = record;
     w.intent.amount = amount;
-    w.effect.special = FenOf(special);
-    w.effect.civil = FenOf(civil);
-    w.effect.pooled = FenOf(pooled);
-    w.effect.invoice = FenOf(invoice);
+    w.effect.special = FenOf(after.tsbzljje);
+    w.effect.civil = FenOf(after.gwyljje);
+    w.effect.pooled = FenOf(after.tcljzfje);
+    w.effect.invoice = FenOf(after.fpje);
     // An outpatient record carries "00" admissions: the card keeps its count.
     if (!outpatient) w.effect.admissions = LeadingInt(zzycs);
     w.effect.debit = std::strtoll(amount.c_str(), nullptr, 10);
