@@ -7,13 +7,12 @@
 namespace medsettle {
 
 double CardBalance(const std::string &grzhje) {
-  const double a = LeadingNumber(grzhje);
-  return std::isfinite(a) && a > 0 ? a : 0;
+  const double balance = LeadingNumber(grzhje);
+  return std::isfinite(balance) && balance > 0 ? balance : 0;
 }
 
-CardCash SplitCardAndCash(double patientShare, double cardBalance) {
-  if (patientShare > cardBalance)
-    return {Format("%.2f", cardBalance), Format("%.2f", patientShare - cardBalance)};
+CardCash SplitCardAndCash(double patientShare, double balance) {
+  if (patientShare > balance) return {Format("%.2f", balance), Format("%.2f", patientShare - balance)};
   return {Format("%.2f", patientShare), "0"};
 }
 

@@ -15,6 +15,6 @@ struct CardCash {
 };
 // The card pays the share as far as its balance goes, cash the rest; both
 // "%.2f" (a share the card covers leaves cash "0").
-CardCash SplitCardAndCash(double patientShare, double cardBalance);
+CardCash SplitCardAndCash(double patientShare, double balance);
 
 }  // namespace medsettle
