@@ -105,15 +105,15 @@ int32_t MzTy(const char *yydm, const char *reserve, const char *bxh, const char 
       person.gwyljje = open->gwyljje;
       person.tsbzljje = open->tsbzljje;
     } else {
-      // The refund request to the card-data server.
+      // The refund request to the card-data server, sent once the card-update
+      // text is known to fit.
+      std::optional<std::string> request;
       if (ctx.load == 1) {
-        const std::optional<std::string> request = RefundRequest(yydm, kh, cardPaid);
+        request = RefundRequest(yydm, kh, cardPaid);
         if (!request) {
           ShowStoredMessage(FormatRuntime(MEDSETTLE_CP936("退款金额超出8位!kfje=%s"), kfje));
           return -1;
         }
-        int32_t sent = ReaderDown(*request, 3).rc;
-        if (sent < 0) return sent;
       }
       // The card-update text: the totals after the refund and the balance
       // credited. The returned amount comes off the invoice and
@@ -124,6 +124,16 @@ int32_t MzTy(const char *yydm, const char *reserve, const char *bxh, const char 
       update = Format("%s%08.0f%08.0f%08.0f%08.0f%08.0f", kh.c_str(), (before.tsbzljje - returned) * 100,
                       (before.gwyljje + visit.je5) * 100, (before.tcljzfje - visit.tcje) * 100,
                       (before.fpje - returned) * 100, (balance + LeadingNumber(visit.kfje)) * 100);
+      // Each amount in its eight characters, or the card would be set to
+      // others: refused before the card-data server hears of the refund.
+      if (update.size() != kh.size() + 40 || update.size() > kMaxCardWriteText) {
+        ShowStoredMessage(FormatRuntime(MEDSETTLE_CP936("写卡数据过长!jzh=%s"), jzh));
+        return -1;
+      }
+      if (request) {
+        int32_t sent = ReaderDown(*request, 3).rc;
+        if (sent < 0) return sent;
+      }
     }
     // The five amounts the card is set to, in fen, from the text's end.
     long long fen[5] = {};

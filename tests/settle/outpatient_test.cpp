@@ -537,11 +537,14 @@ TEST_P(OutpatientTest, RefundOfASpecialDiseaseVisitWithTheServer) {
 // The card-data server hears the card amount in its eight digits; a larger
 // one is refused before the server and the card, not cut or sent wider.
 TEST_P(OutpatientTest, RefundAmountForTheServerFitsEightDigits) {
-  counter->ServerBalance(kKh, "100.00");
+  // A card the visit empties: credited with 999999.99 its balance still fits.
+  counter->NewCard(kKh, kBxh, {{"balance", "54.00"}});
+  counter->ServerBalance(kKh, "54.00");
   StartVisit({{"load", "1"}});
   Item(1, "30", "2", "0.1");
   Outputs o;
-  ASSERT_EQ(Compute(o, "100"), 1);
+  ASSERT_EQ(Compute(o, "54"), 1);
+  ASSERT_STREQ(o.kfje, "54.00");
   ASSERT_EQ(Write(o.kfje), 1);
   const struct {
     const char *kfje, *sent;  // sent: nullptr when refused
@@ -566,6 +569,40 @@ TEST_P(OutpatientTest, RefundAmountForTheServerFitsEightDigits) {
       EXPECT_EQ(trace.find("Down("), std::string::npos) << trace;
     }
     EXPECT_EQ(trace.find("Mod("), std::string::npos) << trace;
+    EXPECT_EQ(desk().Scalar("select count(*) from tbl_jzxx where tybz = '1'"), "0");
+    EXPECT_EQ(Balance(), 0);
+  }
+}
+
+// Each amount of the card-update text in its eight characters: a total the
+// refund would take below -99999.99 is refused before the server and the
+// card hear of it.
+TEST_P(OutpatientTest, RefundCardUpdateAmountsFitEightCharacters) {
+  counter->ServerBalance(kKh, "100.00");
+  StartVisit({{"load", "1"}});
+  Item(1, "30", "2", "0.1");
+  Outputs o;
+  ASSERT_EQ(Compute(o, "100"), 1);
+  ASSERT_EQ(Write(o.kfje), 1);
+  const struct {
+    const char *tfje;
+    bool fits;
+  } cases[] = {{"99999.99", true}, {"100000", false}};
+  for (const auto &c : cases) {
+    counter->ClearTrace();
+    setenv("MEDSETTLE_COMM_FAULTS", "Mod=-4", 1);
+    const int rc = mz_ty(testenv::kHospital, "", kBxh, kJzh, c.tfje, "54");
+    unsetenv("MEDSETTLE_COMM_FAULTS");
+    const std::string trace = counter->Trace();
+    if (c.fits) {
+      EXPECT_EQ(rc, -4) << c.tfje;
+      EXPECT_NE(trace.find("Mod(1, \"1001-9999999"), std::string::npos) << trace;
+    } else {
+      EXPECT_EQ(rc, -1) << c.tfje;
+      EXPECT_EQ(Context().lastMessage, Utf8ToCp936("写卡数据过长!jzh=MZ0001"));
+      EXPECT_EQ(trace.find("Down("), std::string::npos) << trace;
+      EXPECT_EQ(trace.find("Mod("), std::string::npos) << trace;
+    }
     EXPECT_EQ(desk().Scalar("select count(*) from tbl_jzxx where tybz = '1'"), "0");
     EXPECT_EQ(Balance(), 10000 - 5400);
   }
