@@ -168,7 +168,7 @@ int32_t ConnectServer(void (*startupReads)()) {
       if (std::string problem = SqliteWriteProblem(dsn, uid); !problem.empty()) {
         ctx.database.Close();
         ShowStoredMessage(problem);
-        return -200;
+        return +Status::kDatabase;
       }
     }
 
@@ -243,14 +243,14 @@ int32_t CommitHos(int32_t flag) {
   } catch (const DbError &e) {
     RollbackAndBegin();
     ShowStoredMessage(MEDSETTLE_CP936("提交失败,未提交的工作已回滚,请重新录入。") + e.message());
-    return -200;
+    return +Status::kDatabase;
   }
   const std::string lost = TakeLostVisits();
   if (!lost.empty()) {
     ShowStoredMessage(FormatRuntime(
         MEDSETTLE_CP936("与医保数据库的连接中断时未提交的就诊已丢失,未能提交:jzh=%s。请重新登记该就诊(in_jzxx)并重新录入它的全部明细"),
         lost.c_str()));
-    return -200;
+    return +Status::kDatabase;
   }
   return 1;
 }
