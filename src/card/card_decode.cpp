@@ -71,7 +71,10 @@ double FenValue(std::string_view text) {
       break;
     }
   }
-  return std::strtod(number.c_str(), nullptr);
+  // More digits than a double holds: no card field is that long (60
+  // characters at most), and an infinity must not reach llround or printf.
+  const double value = std::strtod(number.c_str(), nullptr);
+  return std::isfinite(value) ? value : 0.0;
 }
 
 std::string FenToYuan(std::string_view fen) { return Format("%.2f", FenValue(fen) * 0.01); }

@@ -60,7 +60,7 @@ std::vector<std::string> CutCardFields(std::string_view data, const std::vector<
 
 // An amount field in fen: leading white space, an optional sign, digits with
 // an optional decimal point; anything from the first other character on is
-// ignored (no digits: 0).
+// ignored (no digits, or more than a double holds: 0).
 double FenValue(std::string_view text);
 // fen * 0.01 with "%.2f".
 std::string FenToYuan(std::string_view fen);

@@ -139,6 +139,9 @@ TEST(Amounts, FenToYuan) {
     EXPECT_EQ(FenToYuan(k.fen), k.yuan) << k.fen;
     EXPECT_EQ(FenToYuanTrimmed(k.fen), k.trimmed) << k.fen;
   }
+  // More digits than a double holds: 0, never an infinity.
+  EXPECT_EQ(FenValue(std::string(400, '9')), 0.0);
+  EXPECT_EQ(FenValue("-" + std::string(400, '9')), 0.0);
 }
 
 TEST(CutBeforeChar, Cases) {
