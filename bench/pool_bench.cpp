@@ -31,6 +31,7 @@
 #include <string>
 #include <vector>
 
+#include "figures.h"
 #include "cardfile.h"
 #include "frame/context.h"
 #include "medsettle.h"
@@ -100,9 +101,7 @@ PoolStats Stats(int port) {
   return s;
 }
 
-struct Figure {
-  std::string name, value, goal;
-};
+using bench::Figure;
 std::vector<Figure> g_figures;
 void AddFigure(const std::string &name, double value, const char *format = "%.0f", const std::string &goal = "") {
   char buf[64];
@@ -481,10 +480,6 @@ int main() {
     std::fprintf(stderr, "pool_bench: %s\n", e.what());
     return 1;
   }
-  FILE *out = nullptr;
-  if (const char *path = std::getenv("MEDSETTLE_BENCH_FIGURES")) out = std::fopen(path, "a");
-  for (const Figure &f : g_figures)
-    if (out) std::fprintf(out, "figure\t%s\t%s\t%s\n", f.name.c_str(), f.value.c_str(), f.goal.c_str());
-  if (out) std::fclose(out);
+  bench::AppendFigures(g_figures);
   return 0;
 }

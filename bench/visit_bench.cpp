@@ -34,6 +34,7 @@
 #include <string>
 #include <vector>
 
+#include "figures.h"
 #include "bulk_load.h"
 #include "frame/context.h"
 #include "recorder.h"
@@ -79,9 +80,7 @@ std::vector<Backend> Backends() {
 
 // ---- figures ----
 
-struct Figure {
-  std::string name, value, goal;
-};
+using bench::Figure;
 std::vector<Figure> g_figures;
 
 void AddFigure(const std::string &name, const std::string &value, const std::string &goal = "") {
@@ -391,12 +390,8 @@ int main(int argc, char **argv) {
     }
   }
   std::printf("\nfigures\n");
-  FILE *out = nullptr;
-  if (const char *path = std::getenv("MEDSETTLE_BENCH_FIGURES")) out = std::fopen(path, "a");
-  for (const Figure &f : g_figures) {
+  for (const Figure &f : g_figures)
     std::printf("  %-70s %14s %s\n", f.name.c_str(), f.value.c_str(), f.goal.empty() ? "" : ("(goal " + f.goal + ")").c_str());
-    if (out) std::fprintf(out, "figure\t%s\t%s\t%s\n", f.name.c_str(), f.value.c_str(), f.goal.c_str());
-  }
-  if (out) std::fclose(out);
+  bench::AppendFigures(g_figures);
   return 0;
 }

@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "figures.h"
 #include "wan_link.h"
 #include "wan_proxy.h"
 #include "workload.h"
@@ -44,9 +45,7 @@ double Median(std::vector<double> v) {
   return n == 0 ? 0 : n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
 }
 
-struct Figure {
-  std::string name, value, goal;
-};
+using bench::Figure;
 std::vector<Figure> g_figures;
 void AddFigure(const std::string &name, const std::string &value, const std::string &goal = "") {
   g_figures.push_back({name, value, goal});
@@ -161,10 +160,6 @@ int main(int argc, char **argv) {
     std::fprintf(stderr, "wan_bench: %s\n", e.what());
     return 1;
   }
-  FILE *out = nullptr;
-  if (const char *path = std::getenv("MEDSETTLE_BENCH_FIGURES")) out = std::fopen(path, "a");
-  for (const Figure &f : g_figures)
-    if (out) std::fprintf(out, "figure\t%s\t%s\t%s\n", f.name.c_str(), f.value.c_str(), f.goal.c_str());
-  if (out) std::fclose(out);
+  bench::AppendFigures(g_figures);
   return 0;
 }
