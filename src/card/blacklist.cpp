@@ -56,7 +56,7 @@ int32_t BlacklistVerdict(const std::string &jzbj, const std::string &bxh, const 
 }
 
 Query BlacklistOfPersonQuery(const std::string &bxh) {
-  return {"select grzh, rq, lb, dac from tbl_hmd where grzh = (select kh from tbl_brxx where bxh = ? limit 1)",
+  return {"select grzh, rq, lb, dac from tbl_hmd where grzh in (select kh from tbl_brxx where bxh = ?)",
           {Param::Text(bxh)}};
 }
 

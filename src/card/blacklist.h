@@ -26,7 +26,7 @@ int32_t CheckBlacklist(const std::string &jzbj, const std::string &bxh, const st
 int32_t BlacklistVerdict(const std::string &jzbj, const std::string &bxh, const std::string &kh);
 
 // The same look-up for reads sent together with the person's row: the card
-// number is the one of the person's row of bxh. Its result gives the same
+// numbers are those of the person's rows of bxh. Its result gives the same
 // verdict where that row is the person's only row and its card number, as
 // stored, is the one BlacklistVerdict is given (no trailing white space,
 // not empty: BlacklistOfPersonHolds), and where it holds at most one row;

@@ -12,6 +12,7 @@
 #include "connect_messages.h"
 #include "context.h"
 #include "daily_log.h"
+#include "engine_forms.h"
 #include "errors.h"
 #include "link.h"
 #include "messages.h"
@@ -56,7 +57,7 @@ void BoundSqlitePageCache(const Profile &profile) {
   if (kib <= 0) return;
   // A pragma takes no parameter marker; the value is a formatted integer.
   CRecordsetEx rs(Context().database);
-  rs.OpenSql("PRAGMA cache_size = -" + std::to_string(kib));
+  rs.OpenSql(PageCacheStatement(Context().database, kib));
 }
 
 // Whether this account can write the open SQLite database and create its
@@ -65,7 +66,7 @@ void BoundSqlitePageCache(const Profile &profile) {
 // the locks SQLite holds on it.
 std::string SqliteWriteProblem(const std::string &dsn, const std::string &uid) {
   CRecordsetEx rs(Context().database);
-  rs.OpenSql("PRAGMA database_list");
+  rs.OpenSql(DatabaseFilesQuery(Context().database));
   std::string file;
   for (; !rs.IsEOF(); rs.MoveNext())
     if (ColumnText(rs, 1) == "main") file = ColumnText(rs, 2);

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <functional>
 
+#include "context.h"
 #include "errors.h"
 #include "test_hook.h"
 #include "text.h"
@@ -39,6 +40,12 @@ std::string ColumnAttribute(SQLHSTMT stmt, SQLUSMALLINT col, SQLUSMALLINT field)
   return std::string(buf);
 }
 
+// The text handed to the driver on the library's connection, for the tests'
+// check of what reaches the insurer's engine.
+void Sent(const Database &db, const std::string &sql) {
+  if (&db == &Context().database) Seam("sent", sql);
+}
+
 }  // namespace
 
 bool CRecordsetEx::OpenSql(const std::string &sql, const Params &values) { return Open(sql, values, true); }
@@ -53,6 +60,7 @@ bool CRecordsetEx::Open(const std::string &sql, const Params &values, bool seam)
     // serves: it outlives this call.
     db_.Bind(stmt_.get(), values, indicators_);
     ++db_.counters().statements;
+    Sent(db_, sql);
     SQLRETURN rc = Wait([&] {
       return SQLExecDirect(stmt_.get(), reinterpret_cast<SQLCHAR *>(const_cast<char *>(sql.c_str())),
                            SQL_NTS);
@@ -439,6 +447,7 @@ int64_t Execute(Database &db, const std::string &sql, const Params &values, bool
   std::vector<SQLLEN> indicators;
   db.Bind(stmt.get(), values, indicators);
   ++db.counters().statements;
+  Sent(db, sql);
   SQLRETURN rc = Wait([&] {
     return SQLExecDirect(stmt.get(), reinterpret_cast<SQLCHAR *>(const_cast<char *>(sql.c_str())),
                          SQL_NTS);

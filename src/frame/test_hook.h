@@ -21,7 +21,8 @@ namespace medsettle {
 void CrashPoint(const char *name);
 
 // Points: "export" (an export's work begins; detail: its name), "statement"
-// (before each statement runs; detail: its text), "commit" (before a commit
+// (before each statement runs; detail: its text), "sent" (the text handed
+// to the driver on the library's connection, a batch as one), "commit" (before a commit
 // that reports its failure).
 void Seam(const char *point, std::string_view detail = {});
 

@@ -7,6 +7,7 @@
 #include <memory>
 
 #include "desk.h"
+#include "dialect.h"
 #include "frame/context.h"
 #include "frame/daily_log.h"
 #include "frame/password_cache.h"
@@ -197,6 +198,7 @@ TEST_P(ConnectionTest, SqlitePageCacheBound) {
     else
       Ready();
     ASSERT_EQ(connect_server(), 1);
+    testenv::TestsOwnStatements own;
     medsettle::CRecordsetEx rs(Context().database);
     rs.OpenSql("PRAGMA cache_size");
     ASSERT_FALSE(rs.IsEOF());

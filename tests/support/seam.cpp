@@ -1,6 +1,8 @@
 // The tests' definition of the library's seams.
 #include "seam.h"
 
+#include "dialect.h"
+
 #include <new>
 #include <stdexcept>
 
@@ -37,6 +39,7 @@ bool FaultThrown() { return State().thrown; }
 namespace medsettle {
 
 void Seam(const char *point, std::string_view detail) {
+  if (std::string_view(point) == "sent") testenv::WatchSent(detail);
   testenv::Armed &a = testenv::State();
   if (!a.on || a.point != point || detail.find(a.match) == std::string_view::npos) return;
   if (--a.left > 0) return;

@@ -18,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "dialect.h"
 #include "frame/context.h"
 #include "frame/recordset.h"
 #include "frame/text.h"
@@ -283,6 +284,7 @@ TEST_F(LinkTest, IdleTransactionEndedByTheServer) {
   p.Begin();
   std::string pid;
   {
+    testenv::TestsOwnStatements own;
     medsettle::CRecordsetEx rs(medsettle::Context().database);
     rs.OpenSql("select pg_backend_pid()");
     pid = medsettle::ColumnText(rs, 0);

@@ -1,0 +1,78 @@
+#include "engine_forms.h"
+
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <strings.h>
+
+#include "text.h"
+
+namespace medsettle {
+namespace {
+
+constexpr char kPageCache[] = "PRAGMA cache_size = -";
+constexpr char kDatabaseList[] = "PRAGMA database_list";
+
+int DeclaredScale(Database &db, const char *table, const char *column) {
+  if (!db.isSQLite()) return -1;
+  const auto [precision, scale] = db.DeclaredNumeric(table, column);
+  return precision > 0 ? scale : -1;
+}
+
+}  // namespace
+
+std::string PageCacheStatement(const Database &db, int kib) {
+  return db.isSQLite() ? kPageCache + std::to_string(kib) : std::string();
+}
+
+std::string DatabaseFilesQuery(const Database &db) { return db.isSQLite() ? kDatabaseList : std::string(); }
+
+std::string StoredExpression(Database &db, const std::string &expr, const char *table, const char *column) {
+  const int scale = DeclaredScale(db, table, column);
+  return scale < 0 ? expr : "round(" + expr + ", " + std::to_string(scale) + ")";
+}
+
+Param StoredNumber(Database &db, double value, const char *table, const char *column) {
+  const int scale = DeclaredScale(db, table, column);
+  return Param::Double(scale < 0 ? value : RoundAsDecimalColumn(value, scale));
+}
+
+double RoundAsDecimalColumn(double value, int scale) {
+  if (!std::isfinite(value) || scale < 0 || scale > 15) return value;
+  // The 15 significant digits a driver sends, then the decimal rounding a
+  // server makes of them: 0.125 goes to 0.13, where rounding the double
+  // itself gives 0.12.
+  char sent[64];
+  std::snprintf(sent, sizeof sent, "%.14e", value);
+  const char *e = std::strchr(sent, 'e');
+  if (!e) return value;
+  std::string digits;
+  for (const char *p = sent; p < e; ++p)
+    if (*p >= '0' && *p <= '9') digits.push_back(*p);
+  // The value is 0.DIGITS times 10^(exponent + 1): the whole number of
+  // units of the scale is its first `keep` digits.
+  const int keep = std::atoi(e + 1) + 1 + scale;
+  if (keep >= static_cast<int>(digits.size())) return value;
+  if (keep < 0) return 0.0;
+  std::string units = digits.substr(0, static_cast<size_t>(keep));
+  if (digits[static_cast<size_t>(keep)] >= '5') {
+    int i = static_cast<int>(units.size()) - 1;
+    for (; i >= 0 && units[static_cast<size_t>(i)] == '9'; --i) units[static_cast<size_t>(i)] = '0';
+    if (i >= 0)
+      ++units[static_cast<size_t>(i)];
+    else
+      units.insert(units.begin(), '1');
+  }
+  const double magnitude = units.empty() ? 0 : std::strtod(units.c_str(), nullptr) / std::pow(10.0, scale);
+  if (magnitude == 0) return 0.0;
+  // Read back from its decimal text: the double nearest the rounded value.
+  const double exact = std::strtod(Format("%.*f", scale, magnitude).c_str(), nullptr);
+  return sent[0] == '-' ? -exact : exact;
+}
+
+bool IsEngineForm(std::string_view sql) {
+  return sql.rfind(kPageCache, 0) == 0 || sql == kDatabaseList;
+}
+
+}  // namespace medsettle
