@@ -5,11 +5,18 @@
 #include "frame/text.h"
 
 namespace medsettle {
+namespace {
+
+// tbl_ick: xh, the field's name, its start, its length.
+constexpr int kStartColumn = 2;
+constexpr int kLengthColumn = 3;
+
+}  // namespace
 
 std::vector<CardFieldSpan> CardLayoutOf(CRecordsetEx &rs) {
   std::vector<CardFieldSpan> spans;
   for (; !rs.IsEOF() && spans.size() < kMaxCardFields; rs.MoveNext())
-    spans.push_back({LeadingInt(ColumnText(rs, 0)), LeadingInt(ColumnText(rs, 1))});
+    spans.push_back({LeadingInt(ColumnText(rs, kStartColumn)), LeadingInt(ColumnText(rs, kLengthColumn))});
   return spans;
 }
 

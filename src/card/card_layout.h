@@ -10,7 +10,9 @@
 
 namespace medsettle {
 
-inline constexpr char kCardLayoutSql[] = "select qswz, cd from tbl_ick order by xh asc";
+// All columns: a site may name them otherwise, so the start and the length
+// are the third and the fourth column, whatever they are called.
+inline constexpr char kCardLayoutSql[] = "select * from tbl_ick order by xh asc";
 
 // The rows of an open kCardLayoutSql, in ascending xh; at most
 // kMaxCardFields are taken.

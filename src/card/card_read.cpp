@@ -21,7 +21,9 @@ namespace medsettle {
 namespace {
 
 constexpr char kHospitalCodeSql[] = "select yydm from tbl_xt";
-constexpr char kAnnualRowSql[] = "select jzny, csz, dac from tbl_ndcs";
+// All columns, read by position (jzny, the value, the code): a site may name
+// the second one otherwise.
+constexpr char kAnnualRowSql[] = "select * from tbl_ndcs";
 
 struct AnnualRow {
   std::string jzny, csz, dac;
@@ -42,8 +44,11 @@ int32_t ReadCard(CardReadItems &out) {
   out = CardReadItems{};
   {
     // The parameter rows of a card read, each read where it is needed, in
-    // one round trip where the driver takes several queries.
-    QueryBatch parameters(ctx.database, {{kHospitalCodeSql, {}}, {kCardLayoutSql, {}}, {kAnnualRowSql, {}}});
+    // one round trip where the driver takes several queries; without a
+    // reader only the hospital code is read (nor is anything else locked).
+    std::vector<Query> reads{{kHospitalCodeSql, {}}};
+    if (ctx.com > 0) reads.insert(reads.end(), {{kCardLayoutSql, {}}, {kAnnualRowSql, {}}});
+    QueryBatch parameters(ctx.database, std::move(reads));
 
     // Hospital code: the first column of tbl_xt's first row.
     std::string yydm;

@@ -6,6 +6,11 @@
 #include "frame/statement_display.h"
 
 namespace medsettle {
+namespace {
+
+constexpr int kRatioColumn = 3;
+
+}  // namespace
 
 SubsidyShare SplitSubsidyBase(double ratio, double base) {
   return SubsidyShare{(1 - ratio) * base, ratio * base};
@@ -23,8 +28,8 @@ int32_t ApplyCivilServantSubsidy(Database &db, const std::string &workYear, cons
                                     StatementForDisplay(sql, params).c_str()));
     return -400;
   }
-  // By name: the statement is the described "select *".
-  const double ratio = LeadingNumber(ColumnText(rs, "gwybl"));
+  // The ratio is the fourth column, whatever a site calls it.
+  const double ratio = LeadingNumber(ColumnText(rs, kRatioColumn));
   rs.Close();
   share = SplitSubsidyBase(ratio, base);
   return 1;

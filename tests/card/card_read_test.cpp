@@ -4,6 +4,7 @@
 
 #include "card/card_read.h"
 #include "card_fixture.h"
+#include "dialect.h"
 #include "frame/context.h"
 #include "frame/recordset.h"
 
@@ -248,6 +249,19 @@ TEST_P(CardReadTest, NoReaderGivesTheDummyPersonAndTouchesNothing) {
   EXPECT_EQ(Context().cardBxh, "111111111111111111");
   EXPECT_TRUE(messages.empty());
   EXPECT_TRUE(TraceLines().empty());
+}
+
+// Without a reader the read sends the hospital code's query alone: nothing
+// of the layout or the annual row is read, or held locked in the open
+// transaction, also where the reads would go together.
+TEST_P(CardReadTest, NoReaderReadsOnlyTheHospitalCode) {
+  NewCard();
+  Connect({{"com", "0"}});
+  testenv::SentRecorder sent;
+  Outputs out;
+  ASSERT_EQ(out.Read(), 1);
+  ASSERT_FALSE(sent.texts().empty());
+  for (const std::string &sql : sent.texts()) EXPECT_EQ(sql, "select yydm from tbl_xt");
 }
 
 TEST_P(CardReadTest, NoReaderStillNeedsTheHospitalCode) {

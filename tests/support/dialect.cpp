@@ -155,12 +155,20 @@ std::set<std::string> &Seen() {
   return seen;
 }
 
+SentRecorder *&Recorder() {
+  static SentRecorder *recorder = nullptr;
+  return recorder;
+}
+
 int &Unwatched() {
   static int depth = 0;
   return depth;
 }
 
 }  // namespace
+
+SentRecorder::SentRecorder() { Recorder() = this; }
+SentRecorder::~SentRecorder() { Recorder() = nullptr; }
 
 TestsOwnStatements::TestsOwnStatements() { ++Unwatched(); }
 TestsOwnStatements::~TestsOwnStatements() { --Unwatched(); }
@@ -169,6 +177,7 @@ std::vector<std::string> SentStatements() { return Sent(); }
 
 void WatchSent(std::string_view sql) {
   if (Unwatched() > 0) return;
+  if (SentRecorder *r = Recorder()) r->texts_.emplace_back(sql);
   if (!Seen().insert(std::string(sql)).second) return;
   Sent().emplace_back(sql);
   if (medsettle::IsEngineForm(sql)) return;

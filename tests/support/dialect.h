@@ -24,6 +24,20 @@ std::vector<std::string> SentStatements();
 // Called by the seam for each text sent.
 void WatchSent(std::string_view sql);
 
+// Every text sent while it lives, in order, repeats included.
+class SentRecorder {
+ public:
+  SentRecorder();
+  ~SentRecorder();
+  SentRecorder(const SentRecorder &) = delete;
+  SentRecorder &operator=(const SentRecorder &) = delete;
+  const std::vector<std::string> &texts() const { return texts_; }
+
+ private:
+  friend void WatchSent(std::string_view sql);
+  std::vector<std::string> texts_;
+};
+
 // While one lives, the texts sent are the test's own (an engine's own
 // settings it reads back on the library's connection), not watched.
 class TestsOwnStatements {

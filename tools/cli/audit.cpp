@@ -124,7 +124,8 @@ std::map<std::string, Rewritten> VisitsWrittenMoreThanOnce(medsettle::Database &
 TableAudit Describe(medsettle::Database &db, const std::string &table,
                     const std::shared_ptr<std::vector<SQLSMALLINT>> &types) {
   if (table == "tbl_ndcs")
-    return {"select jzny, csz, dac from tbl_ndcs", [](Row &r) {
+    // All columns, by position: a site may name the value otherwise.
+    return {"select * from tbl_ndcs", [](Row &r) {
               const std::string jzny = r.cells[0], csz = r.cells[1];
               r.code = r.cells[2];
               r.key = Key({{"jzny", jzny}});
