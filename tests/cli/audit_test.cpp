@@ -166,6 +166,29 @@ TEST(AuditDemo, TheDemoDatabaseAuditsClean) {
   std::system((std::string("rm -rf ") + dir).c_str());
 }
 
+// Empty tables verify nothing: the audit says so and does not pass, in
+// either output, with or without the placeholder rows it skips.
+TEST(AuditOfNothing, SaysNoRowWasCheckedAndExitsFour) {
+  testenv::Desk desk(Backend::SQLite);
+  desk.WriteHospitalIni();
+  desk.CacheRightPassword();
+  for (const char *t : {"tbl_ndcs", "tbl_ypml", "tbl_yplb", "tbl_zlxmmx", "tbl_zllb", "tbl_qfbzcs",
+                        "tbl_fdjscs", "tbl_jzxmmx", "tbl_jzxx"})
+    desk.Exec(std::string("delete from ") + t);
+  int status = -1;
+  std::string out = testenv::RunTool("audit", &status);
+  EXPECT_EQ(status, 4) << out;
+  EXPECT_NE(out.find("no row's code was checked: the tables audited hold no row"), std::string::npos) << out;
+  EXPECT_EQ(out.find("every code verifies"), std::string::npos) << out;
+  out = testenv::RunTool("audit --csv", &status);
+  EXPECT_EQ(status, 4) << out;
+  EXPECT_NE(out.find("medsettle audit: no row's code was checked"), std::string::npos) << out;
+  desk.Exec("insert into tbl_zllb values ('ZA', '11', 0.1, '88888888')");
+  out = testenv::RunTool("audit --table tbl_zllb", &status);
+  EXPECT_EQ(status, 4) << out;
+  EXPECT_NE(out.find("hold only rows with the placeholder code"), std::string::npos) << out;
+}
+
 TEST(AuditUsage, StatusTwoForUsageThreeForTheDatabase) {
   testenv::Desk desk(Backend::SQLite);
   desk.WriteHospitalIni();

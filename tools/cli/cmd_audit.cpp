@@ -48,7 +48,8 @@ const char kUsage[] =
     "                  switched off (dac=0), or a visit not yet written to the card\n"
     "\n"
     "exit status: 0 every code verifies, 1 some rows fail, 2 bad usage or no key,\n"
-    "3 database error.\n"
+    "3 database error, 4 no row's code was checked (the tables are empty, or\n"
+    "every row has the placeholder): an audit of nothing does not pass.\n"
     "\n"
     "examples:\n"
     "  medsettle audit                        # in the counter's directory\n"
@@ -170,15 +171,23 @@ int CmdAudit(int argc, char **argv) {
     if (!csv) std::printf("%s%-12s %12s %12s %12s %12s\n", all.failed ? "\n" : "", "table", "checked",
                           "passed", "failed", "skipped");
     for (size_t i = 0; i < tables.size(); ++i) PrintCounts(csv, tables[i], counts[i]);
+    // Empty tables (a database the authority has not filled yet, a wrong
+    // data source) verify nothing: that is no pass.
+    const bool nothing = all.failed == 0 && all.passed == 0;
     if (!csv) {
       PrintCounts(false, "all", all);
-      if (all.failed == 0)
-        std::printf("\nevery code verifies\n");
-      else
+      if (all.failed != 0)
         std::printf("\n%lld row%s fail%s its code: see docs/operations.md\n", static_cast<long long>(all.failed),
                     all.failed == 1 ? "" : "s", all.failed == 1 ? "s" : "");
+      else if (!nothing)
+        std::printf("\nevery code verifies\n");
     }
-    return all.failed == 0 ? 0 : 1;
+    if (nothing)
+      std::fprintf(csv ? stderr : stdout,
+                   "%sno row's code was checked: the tables audited hold %s; nothing is verified\n",
+                   csv ? "medsettle audit: " : "\n",
+                   all.skipped ? "only rows with the placeholder code" : "no row");
+    return all.failed != 0 ? 1 : nothing ? 4 : 0;
   } catch (const medsettle::DbError &e) {
     listing.ClearProgress();
     std::fprintf(stderr, "medsettle audit: %s\n", ToTerminal(e.message()).c_str());

@@ -61,6 +61,8 @@ const char kExitStatus[] =
     "  audit           0  every code verifies\n"
     "                  1  some rows fail (listed)\n"
     "                  3  the database could not be read\n"
+    "                  4  no row's code was checked (empty tables, or only\n"
+    "                     placeholder codes): nothing is verified\n"
     "  report day      0  the report was made, nothing is left open\n"
     "                  1  the report was made; card exchanges are left pending\n"
     "                     or card writes open (listed)\n"
