@@ -17,7 +17,8 @@ Driver=SQLite3
 Database=$dir/insurance.db
 Timeout=15000
 INI
-  cat >"$dir/hospital.ini" <<INI
+  # The key is the site's: hospital.ini is the account's alone.
+  (umask 077 && cat >"$dir/hospital.ini") <<INI
 [database1]
 DSN=$dsn
 UID=counter1
@@ -81,4 +82,10 @@ run_visit() {
     fail "a visit number already settled was registered again"
   fi
   [ "$(card_balance "$tool")" = "$after" ] || fail "the refused visit changed the card"
+  # Without a visit number the example makes one: two runs back to back are
+  # two visits, not one number twice.
+  local run
+  for run in first second; do
+    (cd "$dir" && "$@" >/dev/null 2>&1) || fail "the $run of two runs without a visit number failed"
+  done
 }

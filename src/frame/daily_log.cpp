@@ -59,7 +59,7 @@ bool WriteDailyLog(const std::string &text, bool synced) {
   // share the directory.
   int fd = open(name.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
   const bool created = fd < 0 && errno == ENOENT;
-  if (created) fd = open(name.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
+  if (created) fd = open(name.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
   if (fd < 0) return Report(name, errno);
   ssize_t n = write(fd, line.data(), line.size());
   int err = n < 0 ? errno : ENOSPC;  // a short write is a full disk or quota

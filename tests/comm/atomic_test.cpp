@@ -32,6 +32,19 @@ TEST_F(AtomicTest, NoTemporaryFileIsLeft) {
   EXPECT_EQ(st.st_mode & 0777, 0640u);  // the card keeps its mode
 }
 
+// A file the emulator makes is the patient's: owner-only in a process
+// whose umask lets more through (a hospital program's 022).
+TEST_F(AtomicTest, AFileItMakesIsTheOwnersAlone) {
+  char r[16], status[4];
+  const mode_t old = umask(022);
+  const int rc = Down(1, "H0001100100000100000000", "", 8003, 3, status, r, r, r, r, r, 15);
+  umask(old);
+  ASSERT_EQ(rc, 0);
+  struct stat st;
+  ASSERT_EQ(stat((card_ + ".server").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+}
+
 // A write that fails half way (the file size limit stops it, for root too)
 // leaves the old card and no temporary file.
 TEST_F(AtomicTest, FailedWriteKeepsTheCard) {

@@ -124,6 +124,8 @@ void Desk::WriteHospitalIni(const std::map<std::string, std::string> &keys) {
   for (const auto &[k, v] : all)
     if (!v.empty()) out << k << "=" << v << "\n";
   WriteFile("hospital.ini", out.str());
+  // Private, as the guide has it made: the key is the site's.
+  chmod((dir_ + "/hospital.ini").c_str(), 0600);
 }
 
 void Desk::WriteFile(const std::string &name, const std::string &content) const {

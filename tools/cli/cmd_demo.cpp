@@ -54,10 +54,32 @@ std::string SqliteDriver() {
   return "SQLite3";  // the name odbcinst registers
 }
 
+// Made anew, so that a file of an older run gets the mode of a new one.
 void Write(const fs::path &path, const std::string &content) {
+  fs::remove(path);
   std::ofstream out(path, std::ios::binary | std::ios::trunc);
   out << content;
   if (!out) throw std::runtime_error("cannot write " + path.string());
+}
+
+// How to run this very command again: its name where PATH finds it by that
+// name, else its path (./run demo runs build/bin/medsettle).
+std::string ThisCommand() {
+  std::error_code ec;
+  const fs::path self = fs::read_symlink("/proc/self/exe", ec);
+  if (ec) return "medsettle";
+  const char *path = std::getenv("PATH");
+  for (std::string rest = path ? path : ""; !rest.empty();) {
+    const size_t colon = rest.find(':');
+    const std::string dir = rest.substr(0, colon);
+    rest = colon == std::string::npos ? "" : rest.substr(colon + 1);
+    if (dir.empty() || dir[0] != '/') continue;
+    const fs::path candidate = fs::path(dir) / "medsettle";
+    if (access(candidate.c_str(), X_OK) != 0) continue;
+    if (fs::equivalent(candidate, self, ec)) return "medsettle";
+    break;  // another medsettle comes first
+  }
+  return ShellWord(self.string());
 }
 
 void ShowMessage(const char *text, const char *, void *) {
@@ -305,8 +327,8 @@ int CmdDemo(int argc, char **argv) {
     medsettle_set_message_handler(ShowMessage, nullptr);
     if (!RunCounter()) return 1;
     std::printf("\nDone. Continue by hand: cd %s && ODBCINI=./odbc.ini MEDSETTLE_CARD=./card.dat "
-                "medsettle shell\n",
-                dir.c_str());
+                "%s shell\n",
+                ShellWord(dir.string()).c_str(), ThisCommand().c_str());
   } catch (const std::exception &e) {
     std::fprintf(stderr, "medsettle demo: %s\n", ToTerminal(e.what()).c_str());
     return 1;

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "commands.h"
+#include "private_files.h"
 #include "frame/password_cache.h"
 #include "medsettle.h"
 #include "options.h"
@@ -149,6 +150,8 @@ int CmdShell(int argc, char **argv) {
     std::fputs(kUsage, stdout);
     return 0;
   }
+  // connect_server reads the key from here.
+  WarnIfKeyReadable("hospital.ini");
   medsettle_set_message_handler(PrintMessage, nullptr);
   medsettle_set_login_handler(AskPassword, nullptr);
   bool failed = false;

@@ -4,6 +4,7 @@
 #include "frame/connection_string.h"
 #include "frame/profile.h"
 #include "audit.h"
+#include "private_files.h"
 
 namespace cli {
 
@@ -12,6 +13,7 @@ CounterSettings ReadCounterSettings(const Options &options) {
   const std::string path = options.Get("--ini", "hospital.ini");
   if (auto profile = medsettle::Profile::Load(path)) {
     s.ini = path;
+    WarnIfKeyReadable(path);
     // The same rooms as connect_server reads them with.
     s.dsn = profile->GetString("database1", "DSN", "", 99);
     s.uid = profile->GetString("database1", "UID", "", 19);

@@ -10,6 +10,7 @@
 #include "help_topics.h"
 #include "medsettle.h"
 #include "options.h"
+#include "private_files.h"
 
 namespace {
 
@@ -59,6 +60,7 @@ void Usage(FILE *out) {
                "  2  a usage error: unknown command or option, missing argument\n"
                "  3  pending, audit, report: the database (or the reader) could not be\n"
                "     read\n"
+               "  4  audit: no row's code was checked (nothing is verified)\n"
                "  'medsettle help exit-status' tells them command by command\n"
                "\nRun 'medsettle help COMMAND' (or 'medsettle COMMAND --help') for the\n"
                "options of one command, 'medsettle help passwords' or 'medsettle help\n"
@@ -86,6 +88,8 @@ int Unknown(const std::string &name) {
 
 int main(int argc, char **argv) {
   std::setlocale(LC_ALL, "");
+  // The key, the database, the card and the daily log are nobody else's.
+  cli::KeepCreatedFilesPrivate();
   if (argc < 2) {
     Usage(stderr);
     return 2;

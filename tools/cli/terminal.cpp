@@ -30,4 +30,14 @@ std::string FromTerminal(const std::string &text) {
   return medsettle::Utf8ToCp936(text);
 }
 
+std::string ShellWord(const std::string &word) {
+  if (!word.empty() &&
+      word.find_first_not_of("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789/._+,:@%-") ==
+          std::string::npos)
+    return word;
+  std::string out = "'";
+  for (char c : word) out += c == '\'' ? std::string("'\\''") : std::string(1, c);
+  return out + "'";
+}
+
 }  // namespace cli

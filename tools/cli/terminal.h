@@ -12,4 +12,8 @@ const char *TerminalCodeset();
 std::string ToTerminal(const std::string &cp936);
 std::string FromTerminal(const std::string &text);
 
+// A word as a shell reads it back: quoted when it holds anything but plain
+// characters (a path in a hint the operator copies).
+std::string ShellWord(const std::string &word);
+
 }  // namespace cli

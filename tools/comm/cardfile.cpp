@@ -344,11 +344,11 @@ bool WriteFileAtomic(const std::string &path, const std::string &content, std::s
     ::unlink(name.data());
     return false;
   };
-  // Keep the mode of the file being replaced; a new one gets 0644 (umask
-  // applies) rather than mkstemp's 0600.
+  // Keep the mode of the file being replaced; a new one keeps mkstemp's
+  // 0600 (less what the umask takes): a card is the patient's.
   struct stat st;
-  mode_t mode = ::stat(path.c_str(), &st) == 0 ? (st.st_mode & 07777) : 0644;
-  if (::fchmod(fd, mode) != 0) return fail("cannot set the mode of");
+  if (::stat(path.c_str(), &st) == 0 && ::fchmod(fd, st.st_mode & 07777) != 0)
+    return fail("cannot set the mode of");
   const char *p = content.data();
   size_t left = content.size();
   while (left > 0) {

@@ -29,7 +29,7 @@ std::string Quote(const char *text) {
 void Trace(const std::string &line) {
   const char *path = std::getenv("MEDSETTLE_COMM_TRACE");
   if (!path || !*path) return;
-  int fd = ::open(path, O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
+  int fd = ::open(path, O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0600);
   if (fd < 0) return;
   std::string text = line + "\n";
   // O_APPEND and a single write keep lines of concurrent processes whole.
