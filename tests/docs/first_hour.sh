@@ -8,7 +8,10 @@
 # test changes: `sudo apt-get install` checks the packages are installed
 # (./run installs them) instead of installing; `sudo -u postgres` reaches the
 # tests' server as its superuser; Port=5432 becomes that server's port;
-# unixODBC takes ~ from the password database, so ODBCINI names ~/.odbc.ini.
+# unixODBC takes ~ from the password database, so ODBCINI names ~/.odbc.ini;
+# /etc/odbcinst.ini is a copy of the machine's (ODBCSYSINI), which the
+# guide's own step edits. The steps run under the umask 022 of many sites:
+# the counter must still end up private, with no driver log left in /tmp.
 set -euo pipefail
 build=$1 src=$2
 guide=$src/docs/integration.md
@@ -53,12 +56,18 @@ sudo() {
     "$@"
   fi
 }
+umask 022
 cd ~
 EOF
 }
 
 home=$work/home
-mkdir -p "$home"
+mkdir -p "$home" "$work/etc" "$work/bin"
+cp /etc/odbcinst.ini "$work/etc/odbcinst.ini"
+# Every run of the command notes its process id (exec keeps it), so that a
+# driver log it left can be found by name: /tmp/psqlodbc_PROGRAM_USERPID.log.
+printf '#!/bin/sh\necho $$ >>%q\nexec %q "$@"\n' "$work/pids" "$build/bin/medsettle" >"$work/bin/medsettle"
+chmod +x "$work/bin/medsettle"
 # run NAME STEPS: the steps in a shell of their own, without a terminal (the
 # prompts read standard input: the password, as often as asked).
 run() {
@@ -70,7 +79,8 @@ run() {
   for v in LD_PRELOAD ASAN_OPTIONS LSAN_OPTIONS UBSAN_OPTIONS; do
     [ -n "${!v:-}" ] && keep+=("$v=${!v}")
   done
-  if ! env -i "${keep[@]}" PATH="$build/bin:$PATH" HOME="$home" ODBCINI="$home/.odbc.ini" LC_ALL=C.UTF-8 \
+  if ! env -i "${keep[@]}" PATH="$work/bin:$PATH" HOME="$home" ODBCINI="$home/.odbc.ini" \
+      ODBCSYSINI="$work/etc" LC_ALL=C.UTF-8 \
       MEDSETTLE_DATA_DIR= MEDSETTLE_TEST_PG_DIR="${MEDSETTLE_TEST_PG_DIR:-}" \
       MEDSETTLE_TEST_PG_PORT="${MEDSETTLE_TEST_PG_PORT:-}" \
       setsid -w bash "$work/$name.sh" <"$work/answers" >"$work/$name.out" 2>&1; then
@@ -95,6 +105,9 @@ check_counter() {
     fail "$1: the password is in a file"
   fi
   find "$home" -name "*$password*" | grep . && fail "$1: the password is in a file name"
+  local open
+  open=$(cd "$home" && find counter .config -perm /077 -printf '%p %m\n')
+  [ -z "$open" ] || fail "$1: another account can reach $open"
   return 0
 }
 
@@ -112,12 +125,22 @@ fi
 # A login and database left by an earlier run on the same server.
 PGHOST=$MEDSETTLE_TEST_PG_DIR PGPORT=$MEDSETTLE_TEST_PG_PORT PGUSER=postgres dropdb --if-exists insurance
 PGHOST=$MEDSETTLE_TEST_PG_DIR PGPORT=$MEDSETTLE_TEST_PG_PORT PGUSER=postgres dropuser --if-exists his
-pg_steps=$(sed "s/^Port=5432\$/Port=$MEDSETTLE_TEST_PG_PORT/" <<<"$pg_steps")
+pg_steps=$(sed -e "s/^Port=5432\$/Port=$MEDSETTLE_TEST_PG_PORT/" -e "s#/etc/odbcinst.ini#$work/etc/odbcinst.ini#" <<<"$pg_steps")
+: >"$work/pids"
+touch "$work/pg-start"
 run postgresql "$pg_steps"
 grep -q "^created the insurance schema (postgresql) on insurance_pg, with the demo parameter rows$" \
   "$work/postgresql.out" || fail "db init did not create the schema on PostgreSQL"
 check_counter postgresql
 [ "$(stat -c %a "$home/.config/medsettle/profile.ini")" = 600 ] || fail "profile.ini is not private"
+! grep -q '^CommLog=1' "$work/etc/odbcinst.ini" || fail "the guide's step left the driver's CommLog=1"
+[ -s "$work/pids" ] || fail "no run of medsettle was noted"
+while read -r pid; do
+  for f in /tmp/psqlodbc_*_"$(id -un)$pid".log; do
+    # (an older file of a process that had the same id is not this run's)
+    [ ! "$f" -nt "$work/pg-start" ] || fail "the driver left its communication log $f"
+  done
+done <"$work/pids"
 grep -qxF "DLLPWD=$password" "$home/.config/medsettle/profile.ini" || fail "the password is not cached"
 PGHOST=$MEDSETTLE_TEST_PG_DIR PGPORT=$MEDSETTLE_TEST_PG_PORT PGUSER=postgres dropdb insurance
 PGHOST=$MEDSETTLE_TEST_PG_DIR PGPORT=$MEDSETTLE_TEST_PG_PORT PGUSER=postgres dropuser his
