@@ -7,7 +7,7 @@
  *   cc -o outpatient outpatient.c $(pkg-config --cflags --libs medsettle)
  *   cd /path/to/counter && ./outpatient [JZH]
  *
- * JZH is the visit number (default: MZ and the current time). The items are
+ * JZH is the visit number (default: MZ and the time to the microsecond). The items are
  * three of the demo catalogue; a real caller takes them from its own order
  * entry. Exit status 0 when the visit is settled and written to the card.
  */
@@ -130,12 +130,19 @@ static int visit(const char *jzh, const char *now) {
 
 int main(int argc, char **argv) {
   char now[32], jzh[32];
-  time_t t = time(NULL);
-  strftime(now, sizeof now, "%Y-%m-%d %H:%M:%S", localtime(&t));
+  struct timespec ts;
+  clock_gettime(CLOCK_REALTIME, &ts);
+  struct tm local;
+  localtime_r(&ts.tv_sec, &local);
+  strftime(now, sizeof now, "%Y-%m-%d %H:%M:%S", &local);
   if (argc > 1) {
     snprintf(jzh, sizeof jzh, "%s", argv[1]);
   } else {
-    strftime(jzh, sizeof jzh, "MZ%Y%m%d%H%M%S", localtime(&t));
+    /* The time to the microsecond: two runs in the same second are two
+     * visits. A real caller numbers visits its own way. */
+    char second[32];
+    strftime(second, sizeof second, "MZ%Y%m%d%H%M%S", &local);
+    snprintf(jzh, sizeof jzh, "%.16s%06d", second, (int)(ts.tv_nsec / 1000));
   }
 
   setlocale(LC_ALL, ""); /* the terminal's encoding, for the messages */

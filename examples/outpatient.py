@@ -119,8 +119,12 @@ def visit(jzh, now):
 
 
 def main():
-    now = time.strftime("%Y-%m-%d %H:%M:%S").encode()
-    jzh = (sys.argv[1] if len(sys.argv) > 1 else time.strftime("MZ%Y%m%d%H%M%S")).encode("gbk")
+    t = time.time()
+    now = time.strftime("%Y-%m-%d %H:%M:%S", time.localtime(t)).encode()
+    # The time to the microsecond: two runs in the same second are two
+    # visits. A real caller numbers visits its own way.
+    default = time.strftime("MZ%Y%m%d%H%M%S", time.localtime(t)) + "%06d" % (int(t * 1e6) % 1000000)
+    jzh = (sys.argv[1] if len(sys.argv) > 1 else default).encode("gbk")
     lib.medsettle_set_message_handler(show_message, None)
     try:
         check("connect_server", connect_server())

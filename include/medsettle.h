@@ -46,9 +46,12 @@ MEDSETTLE_API const char *medsettle_status_text(int status);
 
 /* Reads hospital.ini (current directory, section database1), connects with
  * the cached password, begins a transaction and reads the pooled-fund ceiling
- * and the working year. 1 connected; -400 hospital.ini missing; -1 not
- * connected (login cancelled) or a start-up parameter missing; -200 the
- * driver refused the connection or a start-up query (its text is shown). */
+ * and the working year. 1 connected; -400 hospital.ini missing; -1 either
+ * the login was cancelled (not connected) or connected but a start-up
+ * parameter row is missing (tbl_qfbzcs, tbl_ndcs): that connection stays open
+ * with its transaction begun until the next connect_server or
+ * disconnect_server; -200 the driver refused the connection or a start-up
+ * query (its text is shown). */
 MEDSETTLE_API int32_t connect_server(void);
 /* 1: commit, 0: roll back; the next transaction begins at once. Any other
  * flag: -1, nothing happens. */

@@ -67,6 +67,10 @@ TEST(ReportDay, TheScenarioByHandAndTheSameOnBothBackends) {
                        Refund("2026-12-22", "2026-12-22 10:20:00") + pending + unsettled);
     std::string text;
     EXPECT_EQ(day.Tool("report day 2026-12-22", &text), 1) << text;
+    // "rows" heads the rows' names, "count" ends over their counts.
+    EXPECT_NE(text.find("\nrows                  count       total    self-pay        card        cash      pooled"),
+              std::string::npos)
+        << text;
     EXPECT_NE(text.find("\nall        net            4     3060.00        6.00      454.00     1006.00     1600.00"),
               std::string::npos)
         << text;

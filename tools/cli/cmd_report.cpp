@@ -99,8 +99,9 @@ void PrintCsv(const DayReport &r) {
 
 void PrintTable(const DayReport &r) {
   std::printf("settlements of %s (tbl_jzxx), amounts in yuan\n\n", r.day.c_str());
-  std::printf("%-10s %-9s %6s %11s %11s %11s %11s %11s %11s %11s %11s\n", "kind", "rows", "count", "total",
-              "self-pay", "card", "cash", "pooled", "account", "relief", "subsidy");
+  // "rows" names the rows a line sums (kind and reversal), "count" how many.
+  std::printf("%-20s %6s %11s %11s %11s %11s %11s %11s %11s %11s\n", "rows", "count", "total", "self-pay", "card",
+              "cash", "pooled", "account", "relief", "subsidy");
   auto line = [](const std::string &kind, const std::string &rows, const DaySum &s) {
     std::string text = kind;
     text.resize(10, ' ');
