@@ -1,5 +1,6 @@
 #include "drug_type2.h"
 
+#include "frame/engine_forms.h"
 #include "frame/recordset.h"
 #include "frame/transaction.h"
 
@@ -50,9 +51,11 @@ bool ApplyDrugType2Adjustment(Database &db, const std::string &jzbj, const std::
   // Done with before the rows change and the commit.
   counted.Close();
   ExecuteStatement(db, rules.zeroRatio, visit);
+  // Computed by the database, stored as the columns hold amounts.
   ExecuteStatement(db,
-                   "update tbl_jzxmmx set zfje = dj * sl * zfbl, je = dj * sl "
-                   "where jzbj = ? and jzh = ? and fpgb = 2",
+                   "update tbl_jzxmmx set zfje = " + StoredExpression(db, "dj * sl * zfbl", "tbl_jzxmmx", "zfje") +
+                       ", je = " + StoredExpression(db, "dj * sl", "tbl_jzxmmx", "je") +
+                       " where jzbj = ? and jzh = ? and fpgb = 2",
                    visit);
   // Committed at once, as the settlements are described: the adjustment
   // stays in force when a later step refuses. One connection has one

@@ -17,6 +17,7 @@
 
 #include "frame/connection.h"
 #include "frame/context.h"
+#include "frame/engine_forms.h"
 #include "frame/errors.h"
 #include "frame/messages.h"
 #include "frame/recordset.h"
@@ -131,10 +132,10 @@ int32_t InJzmx(const VisitItem &item) {
                 Param::Int(item.fpgb),
                 Param::Text(item.gg),
                 Param::Text(item.dwmc),
-                Param::Double(dj),
-                Param::Double(ckdj),
-                Param::Double(sl),
-                Param::Double(zfbl),
+                StoredNumber(ctx.database, dj, "tbl_jzxmmx", "dj"),
+                StoredNumber(ctx.database, ckdj, "tbl_jzxmmx", "ckdj"),
+                StoredNumber(ctx.database, sl, "tbl_jzxmmx", "sl"),
+                StoredNumber(ctx.database, zfbl, "tbl_jzxmmx", "zfbl"),
                 Param::Double(TwoDecimals(amounts.zfje)),
                 Param::Double(TwoDecimals(amounts.je)),
                 Param::Text(item.ysxm),

@@ -203,9 +203,11 @@ TEST_P(StatementCountTest, CatalogueLookUpsOncePerTable) {
   for (const std::string &t : tables) EXPECT_EQ(tables.count(t), 1u) << t;
   if (GetParam() == Backend::SQLite) {
     // The tables whose values a visit reads and the driver traces to a
-    // table (sums and counts are not traced).
-    const std::multiset<std::string> expected = {"tbl_brxx", "tbl_fdjscs", "tbl_ick",  "tbl_jzicxx", "tbl_jzxx",
-                                                 "tbl_xt",   "tbl_yplb",   "tbl_ypml", "tbl_zllb",   "tbl_zlxmmx"};
+    // table (sums and counts are not traced), and the item table, whose
+    // declared scales the item's numbers are stored to.
+    const std::multiset<std::string> expected = {"tbl_brxx", "tbl_fdjscs", "tbl_ick",  "tbl_jzicxx",
+                                                 "tbl_jzxmmx", "tbl_jzxx", "tbl_xt",   "tbl_yplb",
+                                                 "tbl_ypml", "tbl_zllb",   "tbl_zlxmmx"};
     EXPECT_EQ(tables, expected);
   } else {
     EXPECT_TRUE(tables.empty());
