@@ -3,7 +3,7 @@
 #include <pwd.h>
 #include <unistd.h>
 
-#include "connection_string.h"
+#include "db_fault.h"
 #include "text.h"
 
 namespace medsettle {
@@ -60,15 +60,6 @@ std::string Hint(const DbError &e, const std::string &dsn, const std::string &ui
 
 }  // namespace
 
-// The server's or PgBouncer's connection limits, a pool busy past its
-// wait: the counter is refused for capacity, not for its own set-up.
-bool IsCapacityRefusal(const DbError &e) {
-  const std::string &m = e.message();
-  return e.state() == "53300" || Has(m, "too many clients") || Has(m, "too many connections") ||
-         Has(m, "remaining connection slots") || Has(m, "no more connections allowed") ||
-         Has(m, "query_wait_timeout");
-}
-
 ConnectDiagnosis DiagnoseConnectFailure(const DbError &e, const std::string &dsn) {
   if (e.state() == "IM003" || Has(e.message(), "can't open lib"))
     return {ConnectFault::DriverNotLoaded, std::string(), DriverPackage(e.message())};
@@ -83,11 +74,12 @@ ConnectDiagnosis DiagnoseConnectFailure(const DbError &e, const std::string &dsn
     return {ConnectFault::DataSourceNotFound, std::string(), std::string()};
   }
   const std::string &m = e.message();
-  if (IsCapacityRefusal(e)) return {ConnectFault::Capacity, std::string(), std::string()};
+  const DbFaultKind kind = ClassifyDbError(e).kind;
+  if (kind == DbFaultKind::kCapacity) return {ConnectFault::Capacity, std::string(), std::string()};
   // PgBouncer refuses the start-up packet's options, where the library sends
   // the statement time-out.
   if (Has(m, "unsupported startup parameter")) return {ConnectFault::PoolerOptions, std::string(), std::string()};
-  if (IsLoginRefusal(e)) return {ConnectFault::LoginRefused, std::string(), std::string()};
+  if (kind == DbFaultKind::kLoginRefused) return {ConnectFault::LoginRefused, std::string(), std::string()};
   if (Has(e.message(), "sqlite")) return {ConnectFault::SqliteFile, std::string(), std::string()};
   return {ConnectFault::Other, std::string(), std::string()};
 }

@@ -42,9 +42,6 @@ struct ConnectDiagnosis {
   ConnectFault fault;
   std::string driver, package;
 };
-// A refusal for the connection limits of the server or a pooler (also a
-// pool that kept the counter waiting past its time-out).
-bool IsCapacityRefusal(const DbError &e);
 ConnectDiagnosis DiagnoseConnectFailure(const DbError &e, const std::string &dsn);
 // The data source could not be opened.
 std::string ConnectFailureMessage(const DbError &e, const std::string &dsn, const std::string &uid,

@@ -12,6 +12,7 @@
 #include "connect_messages.h"
 #include "context.h"
 #include "daily_log.h"
+#include "db_fault.h"
 #include "engine_forms.h"
 #include "errors.h"
 #include "link.h"
@@ -151,7 +152,7 @@ int32_t ConnectServer(void (*startupReads)()) {
       opened = ctx.database.Open(WithDriverOptions(BuildConnectString(dsn, uid, password), limits),
                                  kTimeoutSeconds);
     } catch (const DbError &e) {
-      if (!ctx.loginHandler || !(password.empty() || IsLoginRefusal(e))) throw;
+      if (!ctx.loginHandler || !(password.empty() || IsKind(e, DbFaultKind::kLoginRefused))) throw;
       if (e.state().rfind("IM", 0) == 0) throw;
       std::string typed(kLoginRoom, '\0');
       if (!ctx.loginHandler(dsn.c_str(), uid.c_str(), typed.data(), kLoginRoom, ctx.loginUser))

@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cctype>
 
-#include "odbc.h"
 
 namespace medsettle {
 namespace {
@@ -83,16 +82,6 @@ std::string PasswordToCache(const std::string &completed, const std::string &use
   }
   if (value != used && PercentDecode(value) == used) return used;
   return value;
-}
-
-// The driver manager's own states (IM...) are never the operator's to fix by
-// typing a password.
-bool IsLoginRefusal(const DbError &e) {
-  if (e.state().rfind("28", 0) == 0) return true;
-  if (e.state().rfind("IM", 0) == 0) return false;
-  const std::string &m = e.message();
-  return m.find("password") != std::string::npos || m.find("authentication") != std::string::npos ||
-         m.find("Login failed") != std::string::npos;
 }
 
 }  // namespace medsettle

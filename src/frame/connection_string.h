@@ -37,10 +37,3 @@ std::string PasswordToCache(const std::string &completed, const std::string &use
 
 }  // namespace medsettle
 
-namespace medsettle {
-class DbError;
-// A refused login (or a server that wants a password), as opposed to a
-// missing data source or driver: only the first is fixed by typing a
-// password.
-bool IsLoginRefusal(const DbError &e);
-}  // namespace medsettle

@@ -6,10 +6,23 @@
 #include <string>
 #include <vector>
 
+#include "db_fault.h"
 #include "medsettle.h"
 #include "odbc.h"
 
 namespace medsettle {
+
+// The link's state within one export (link.cpp): which export runs, and
+// whether it already tried to reconnect (a failed try is not repeated within
+// one call: its bound is the operator's wait), with what outcome.
+struct LinkState {
+  const char *exportName = "";
+  bool tried = false;
+  bool reconnected = false;
+  std::string reconnectError;
+  // Why the last try was refused (connections full, a login no longer valid).
+  DbFaultKind refusal = DbFaultKind::kOther;
+};
 
 struct SettleContext {
   Database database;
@@ -25,6 +38,7 @@ struct SettleContext {
   // [database1] linktimeout: seconds of silence after which the link to the
   // database counts as down.
   int32_t linkSeconds = 20;
+  LinkState link;
   // Reader calls that may change a card or the card-data server's state
   // (Down, EraseInfo, Purchase, Mod) since the library was loaded.
   uint64_t readerChanges = 0;

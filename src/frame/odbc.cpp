@@ -4,6 +4,7 @@
 
 #include <cstring>
 
+#include "db_fault.h"
 #include "text.h"
 
 namespace medsettle {
@@ -43,20 +44,10 @@ DbError DiagnosticsError(SQLRETURN rc, SQLSMALLINT type, SQLHANDLE handle) {
   return DbError(rc, text, firstState, firstNative);
 }
 
-bool IsLinkState(const std::string &sqlstate) {
-  return sqlstate.rfind("08", 0) == 0 || sqlstate == "57P01" || sqlstate == "57P02" || sqlstate == "57P03" ||
-         sqlstate == "25P03" || sqlstate == "57P05";
-}
-
-bool LinkDown::timedOut() const {
-  const std::string m = ToLowerAscii(message());
-  return m.find("timed out") != std::string::npos || m.find("timeout expired") != std::string::npos;
-}
-
 void Check(SQLRETURN rc, SQLSMALLINT type, SQLHANDLE handle) {
   if (SQL_SUCCEEDED(rc)) return;
   DbError e = DiagnosticsError(rc, type, handle);
-  if (IsLinkState(e.state())) throw LinkDown(std::move(e));
+  if (ClassifyDbError(e).linkLost()) throw LinkDown(std::move(e));
   throw e;
 }
 

@@ -36,26 +36,17 @@ class DbError : public std::runtime_error {
 
 inline constexpr int kColumnNotFound = 1026;
 
-// The connection to the server is gone: a restart or fail-over, a reset, a
-// link that stayed silent past its bound. The open transaction went with it.
+// The connection to the server is gone (a restart or fail-over, a reset, a
+// link silent past its bound, a session the server ended) or can no longer
+// write (a standby): ClassifyDbError (db_fault.h) says which. The open
+// transaction went with it.
 class LinkDown : public DbError {
  public:
   explicit LinkDown(DbError e) : DbError(std::move(e)) {}
-  // The link went silent (the TCP user time-out or the keepalives ended
-  // it), rather than being closed by the server or on the way.
-  bool timedOut() const;
-  // The server ended a session left idle too long (in a transaction:
-  // idle_in_transaction_session_timeout; without: idle_session_timeout).
-  bool endedIdle() const { return state() == "25P03" || state() == "57P05"; }
 };
 
-// SQLSTATEs that mean the connection is gone: class 08, PostgreSQL's
-// shutdown and crash of the server (57P01 to 57P03) and its ends of idle
-// sessions (25P03, 57P05).
-bool IsLinkState(const std::string &sqlstate);
-
 // Throws DbError built from the handle's diagnostics unless rc succeeded
-// (LinkDown when they say the connection is gone).
+// (LinkDown when they say the connection is lost, db_fault.h).
 void Check(SQLRETURN rc, SQLSMALLINT type, SQLHANDLE handle);
 DbError DiagnosticsError(SQLRETURN rc, SQLSMALLINT type, SQLHANDLE handle);
 

@@ -307,6 +307,78 @@ TEST_F(LinkTest, IdleTransactionEndedByTheServer) {
   NextVisitGoesThrough(2);
 }
 
+// The server turned read-only under the counter, as a standby is after a
+// fail-back: the write it refuses counts as a lost link. The connection is
+// opened again and the export runs again where it had done nothing yet;
+// with the visit pending, the visit is lost and said so.
+struct ReadOnlyCase {
+  const char *name;
+  bool pending;
+  const char *meets;
+  int rc;
+  int commitAfter;
+  const char *rows;
+};
+
+const ReadOnlyCase kReadOnly[] = {
+    {"idle_register_runs_again", false, "in_jzxx", 1, 1, "1/0"},
+    {"pending_item_lost", true, "in_jzmx", -200, -200, "0/0"},
+    {"pending_compute_lost", true, "mz_compute", -200, -200, "0/0"},
+};
+
+void PrintTo(const ReadOnlyCase &c, std::ostream *os) { *os << c.name; }
+
+class ReadOnlyTest : public LinkTest, public testing::WithParamInterface<ReadOnlyCase> {};
+
+TEST_P(ReadOnlyTest, TheWriteRefusedCountsAsALostLink) {
+  const ReadOnlyCase &c = GetParam();
+  w = std::make_unique<Workload>(testenv::Backend::PostgreSQL);
+  // A transaction that wrote cannot turn read-only (the driver's savepoint
+  // around each statement restores the mode), so for the visit's own
+  // tables the server refuses as a standby does, with its state and words,
+  // once the session is read-only.
+  w->desk().Exec(
+      "create function refuse_as_standby() returns trigger language plpgsql as $$ begin "
+      "if current_setting('default_transaction_read_only') = 'on' then "
+      "raise exception 'cannot execute % in a read-only transaction', tg_op using errcode = '25006'; end if; "
+      "return null; end $$");
+  for (const char *table : {"tbl_jzxx", "tbl_jzxmmx", "tbl_jzicxx"})
+    w->desk().Exec(std::string("create trigger refuse_as_standby before insert or update on ") + table +
+                   " for each statement execute function refuse_as_standby()");
+  Connect();
+  Patient p(*w, Workload::Jzh('M', 'O', 1));
+  if (c.pending) p.Begin();
+  else ASSERT_EQ(p.Call("ic_read"), 1);
+  messages.clear();
+  {
+    // This session's next transactions are read-only (the server's own
+    // refusal between visits).
+    testenv::TestsOwnStatements own;
+    medsettle::CRecordsetEx rs(medsettle::Context().database);
+    rs.OpenSql("select set_config('default_transaction_read_only', 'on', false)");
+  }
+  if (!c.pending) medsettle::Context().database.Commit();
+  EXPECT_EQ(p.Call(c.meets), c.rc) << LastMessage();
+  if (c.rc == 1) {
+    EXPECT_TRUE(messages.empty()) << messages.front();
+  } else {
+    const std::string m = LastMessage();
+    EXPECT_EQ(m.rfind(Utf8ToCp936("所连的医保数据库已成为只读的备用库(主备切换),与它的连接已断开,") + Utf8ToCp936(kLost) +
+                          p.jzh(),
+                      0),
+              0u)
+        << m;
+    EXPECT_NE(m.find(Utf8ToCp936("(已重新连接)")), std::string::npos) << m;
+    EXPECT_NE(m.find("read-only transaction"), std::string::npos) << m;
+  }
+  EXPECT_EQ(p.Call("commit_hos(1)"), c.commitAfter) << LastMessage();
+  EXPECT_EQ(p.Rows(), c.rows);
+  NextVisitGoesThrough(2);
+}
+
+INSTANTIATE_TEST_SUITE_P(Link, ReadOnlyTest, testing::ValuesIn(kReadOnly),
+                         [](const testing::TestParamInfo<ReadOnlyCase> &info) { return std::string(info.param.name); });
+
 // The server restarted for maintenance: between two exports the counter
 // does not notice; inside a visit the visit is lost and said so.
 TEST_F(LinkTest, ServerRestart) {

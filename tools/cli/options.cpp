@@ -13,6 +13,7 @@
 
 #include "frame/connect_messages.h"
 #include "frame/connection.h"
+#include "frame/db_fault.h"
 #include "frame/password_cache.h"
 #include "terminal.h"
 
@@ -273,7 +274,7 @@ void OpenDatabase(medsettle::Database &db, const std::string &dsn, const std::st
     if (used) *used = password;
     return;
   } catch (const medsettle::DbError &e) {
-    if (!medsettle::IsLoginRefusal(e)) throw std::runtime_error(ConnectProblem(dsn, uid, e));
+    if (!medsettle::IsKind(e, medsettle::DbFaultKind::kLoginRefused)) throw std::runtime_error(ConnectProblem(dsn, uid, e));
     // A password the caller chose is not second-guessed by a prompt.
     const bool ask = source != PasswordSource::Option && source != PasswordSource::Environment;
     const std::string who = uid.empty() ? std::string("the default login") : uid;
@@ -284,7 +285,7 @@ void OpenDatabase(medsettle::Database &db, const std::string &dsn, const std::st
     try {
       db.Open(medsettle::BuildConnectString(dsn, uid, typed), medsettle::kTimeoutSeconds);
     } catch (const medsettle::DbError &again) {
-      if (!medsettle::IsLoginRefusal(again)) throw;
+      if (!medsettle::IsKind(again, medsettle::DbFaultKind::kLoginRefused)) throw;
       throw std::runtime_error(LoginProblem(source, true, dsn, uid, again));
     }
     if (used) *used = typed;
