@@ -143,13 +143,21 @@ int32_t ConnectServer(void (*startupReads)()) {
   if (limits.linkSeconds <= 0) limits.linkSeconds = LinkLimits{}.linkSeconds;
   limits.statementSeconds = kTimeoutSeconds;
   ctx.linkSeconds = limits.linkSeconds;
+  // Where the data source says the servers are: its own libpq options go
+  // with the library's, and a list of servers asks for the read-write one.
+  // A list of ports the driver would cut is refused before it sends a login.
+  const DataSourceHosts hosts = ReadDataSourceHosts(dsn);
+  if (hosts.port.size() > kDriverPortRoom) {
+    ShowStoredMessage(PortListCutMessage(dsn, hosts.port));
+    return +Status::kNotFound;
+  }
   // What was lost with the old connection goes with it, as its pending work.
   ForgetLostWork();
   const char *startupTable = "";
   try {
     Database::OpenResult opened;
     try {
-      opened = ctx.database.Open(WithDriverOptions(BuildConnectString(dsn, uid, password), limits),
+      opened = ctx.database.Open(WithDriverOptions(BuildConnectString(dsn, uid, password), limits, hosts),
                                  kTimeoutSeconds);
     } catch (const DbError &e) {
       if (!ctx.loginHandler || !(password.empty() || IsKind(e, DbFaultKind::kLoginRefused))) throw;
@@ -159,7 +167,7 @@ int32_t ConnectServer(void (*startupReads)()) {
         return -1;
       typed.resize(strnlen(typed.c_str(), kLoginRoom - 1));
       password = typed;
-      opened = ctx.database.Open(WithDriverOptions(BuildConnectString(dsn, uid, password), limits),
+      opened = ctx.database.Open(WithDriverOptions(BuildConnectString(dsn, uid, password), limits, hosts),
                                  kTimeoutSeconds);
     }
     if (opened == Database::OpenResult::Cancelled) return -1;
