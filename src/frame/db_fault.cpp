@@ -43,14 +43,15 @@ DbFault ClassifyDbError(const DbError &e) {
   if (state == "53300" || HasAny(m, {"too many clients", "too many connections", "remaining connection slots",
                                      "no more connections allowed", "query_wait_timeout"}))
     f.kind = DbFaultKind::kCapacity;
-  else if (state == "57014" || state == "HYT00" || state == "HYT01" ||
-           HasAny(m, {"timed out", "timeout expired", "database is locked"}))
-    f.kind = DbFaultKind::kTimeOut;
   // The driver manager's own states (IM...) are never the operator's to fix
-  // by typing a password.
+  // by typing a password. Before the time-outs: libpq joins the failures of
+  // every server it tried, and a refused login on one is refused on all.
   else if (StartsWith(state, "28") ||
            (!StartsWith(state, "IM") && HasAny(m, {"password", "authentication", "login failed"})))
     f.kind = DbFaultKind::kLoginRefused;
+  else if (state == "57014" || state == "HYT00" || state == "HYT01" ||
+           HasAny(m, {"timed out", "timeout expired", "database is locked"}))
+    f.kind = DbFaultKind::kTimeOut;
   else if (StartsWith(state, "23") || HasAny(m, {"constraint failed"}) || e.nativeError() == kMssqlDuplicate ||
            e.nativeError() == kMssqlDuplicateIndex || e.nativeError() == kMssqlReference)
     f.kind = DbFaultKind::kConstraint;

@@ -54,6 +54,16 @@ const FaultCase kFaults[] = {
     {"sqlite_busy", "HY000", 5, "database is locked (5)", DbFaultKind::kTimeOut, LinkLoss::kNone},
     {"password_refused", "08001", 0, "FATAL:  password authentication failed for user \"medsettle\"",
      DbFaultKind::kLoginRefused, LinkLoss::kClosed},
+    // libpq's text after trying each server of a list: one silent, the
+    // next refusing the login, or still a standby.
+    {"silent_then_password_refused", "08001", 0,
+     "connection to server at \"127.0.0.1\", port 5999 failed: timeout expired\n"
+     "connection to server at \"127.0.0.1\", port 5998 failed: FATAL:  password authentication failed",
+     DbFaultKind::kLoginRefused, LinkLoss::kClosed},
+    {"silent_then_standby", "08001", 0,
+     "connection to server at \"127.0.0.1\", port 5999 failed: timeout expired\n"
+     "connection to server at \"127.0.0.1\", port 5998 failed: session is read-only",
+     DbFaultKind::kTimeOut, LinkLoss::kSilent},
     {"invalid_authorization", "28000", 0, "Login failed for user 'his'.", DbFaultKind::kLoginRefused,
      LinkLoss::kNone},
     // The driver manager's "no data source" is a set-up fault, not a login.
