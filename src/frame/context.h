@@ -17,6 +17,9 @@ namespace medsettle {
 // one call: its bound is the operator's wait), with what outcome.
 struct LinkState {
   const char *exportName = "";
+  // The caller had uncommitted writes when the export began: lost writes
+  // are then the caller's to enter again, else the export's own.
+  bool callerPending = false;
   bool tried = false;
   bool reconnected = false;
   std::string reconnectError;

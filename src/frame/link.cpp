@@ -72,9 +72,10 @@ LinkMark ReviveLink(const char *exportName) {
   ctx.link = LinkState{};
   ctx.link.exportName = exportName;
   Database &db = ctx.database;
+  ctx.link.callerPending = db.pending().writes > 0;
   if (db.LinkDead() && !Reconnect())
     throw LinkDown(DbError(SQL_ERROR, ctx.link.reconnectError, "08001"));
-  return LinkMark{db.writesMade(), db.commitsMade(), ctx.readerChanges, db.pending().writes > 0};
+  return LinkMark{db.writesMade(), db.commitsMade(), ctx.readerChanges, ctx.link.callerPending};
 }
 
 bool ReconnectForRerun(const LinkMark &mark) {
@@ -107,7 +108,7 @@ void ReportLinkLoss(const LinkDown &e) noexcept {
     if (!lost.visits.empty())
       text += FormatRuntime(MEDSETTLE_CP936(",未提交的就诊已丢失:jzh=%s。请重新登记该就诊(in_jzxx)并重新录入它的全部明细"),
                             Joined(lost.visits).c_str());
-    else if (lost.writes > 0)
+    else if (lost.writes > 0 && ctx.link.callerPending)
       text += MEDSETTLE_CP936(",未提交的数据已丢失。请重新录入本病人尚未提交的全部数据");
     else
       text += FormatRuntime(MEDSETTLE_CP936(",%s未完成,请重试"), ctx.link.exportName);

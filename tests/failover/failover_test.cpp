@@ -2,10 +2,11 @@
 // connect_server again: the primary stopped and the standby promoted between
 // two visits, the old primary back as the standby (a reconnection then
 // passes it over although its data source names it first), and a fail-back
-// in the middle of a visit. After each stop the counter works again within
-// 30 s; the visit cut mid-way is told and refused at its commit; every visit
-// whose commit returned 1 is on the primary at the end, and the card equals
-// the visits. On the pair that ./run test starts (tests/support/pgpair).
+// in the middle of a visit, and once more right after a card was paid.
+// After each stop the counter works again within 30 s; the visit cut
+// mid-way is told and refused at its commit; the card write cut is
+// completed by its retry without a second payment; every visit whose commit
+// returned 1 is on the primary at the end, and the card equals the visits. On the pair that ./run test starts (tests/support/pgpair).
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -17,6 +18,7 @@
 #include <thread>
 #include <vector>
 
+#include "crash_point.h"
 #include "frame/context.h"
 #include "frame/recordset.h"
 #include "frame/text.h"
@@ -45,6 +47,21 @@ double UntilTheCounterWorks(Clock::time_point stopped) {
   }
   return std::chrono::duration<double>(Clock::now() - stopped).count();
 }
+
+// Fails the pair over once, at the step of a card write right after the
+// card call.
+struct AtCardWritten {
+  failover::Pair *pair;
+  bool done = false;
+  Clock::time_point stopped;
+  static void Hook(const char *name, void *user) {
+    auto *self = static_cast<AtCardWritten *>(user);
+    if (self->done || std::string(name) != "ic_write:written") return;
+    self->done = true;
+    self->stopped = Clock::now();
+    self->pair->Failover();
+  }
+};
 
 class FailOverTest : public testing::Test {
  protected:
@@ -132,9 +149,37 @@ TEST_F(FailOverTest, TheCounterFollowsThePrimary) {
   EXPECT_LT(overInside, 30) << medsettle_last_message();
   Visit(5);
   EXPECT_EQ(LibraryScalar("select inet_server_port()"), std::to_string(third));
+
+  // A fail-over right after the card was paid, before the visit's rows
+  // were committed: ic_write cannot finish; its retry finds the intent
+  // (committed before the card was touched, so on the standby as well) and
+  // completes the rows from the card without paying again.
+  pair.Rejoin();
+  const std::string cardCut = Workload::Jzh('M', 'V', 6);
+  AtCardWritten failing{&pair, false, {}};
+  testenv::SetCrashHook(AtCardWritten::Hook, &failing);
+  try {
+    w->Outpatient(cardCut);
+    ADD_FAILURE() << "ic_write went through a fail-over after the card call";
+  } catch (const std::runtime_error &e) {
+    EXPECT_NE(std::string(e.what()).find("ic_write returned -200"), std::string::npos) << e.what();
+  }
+  testenv::SetCrashHook(nullptr, nullptr);
+  ASSERT_TRUE(failing.done);
+  EXPECT_NE(std::string(medsettle_last_message()).find(Utf8ToCp936("ic_write未完成,请重试")), std::string::npos)
+      << medsettle_last_message();
+  const double overCard = UntilTheCounterWorks(failing.stopped);
+  EXPECT_LT(overCard, 30) << medsettle_last_message();
+  // The same call with the same values.
+  const std::string kfje = Primary("select kfje from tbl_jzxx where jzh = ?", {Param::Text(cardCut)});
+  EXPECT_EQ(ic_write("H1", "H2", cardCut.c_str(), perf::kBxh, kfje.c_str(), kfje.c_str(), "2026-12-22 09:30:00", "10"),
+            1)
+      << medsettle_last_message();
+  committed.push_back(cardCut);
   pair.Rejoin();  // a pair again for whatever runs next
-  std::printf("fail-over: counter working again %.2f s after the stop between visits, %.2f s inside one\n",
-              overBetween, overInside);
+  std::printf("fail-over: counter working again %.2f s after the stop between visits, %.2f s inside one, "
+              "%.2f s after the card was paid\n",
+              overBetween, overInside, overCard);
 
   // Every visit committed is on the primary, whole and settled once; the
   // cut one is not; the card paid exactly the visits the database has (the
