@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <string>
 
@@ -126,6 +127,79 @@ TEST_F(ShellTest, TerminalEditsLinesAndKeepsAPrivateHistory) {
   // A failed line on a terminal gives the same status as from a script.
   Outcome failing = clitest::RunOnTerminal({"shell"}, env(), {{prompt, "commit_hos 1\r"}, {prompt, "quit\r"}});
   EXPECT_EQ(failing.status, 1) << failing.output;
+}
+
+// Ctrl-C cancels the line being typed, not the shell: the pending visit is
+// still there to commit; only a second Ctrl-C with nothing typed since
+// leaves (and the cancelled line never ran).
+TEST_F(ShellTest, CtrlCCancelsTheLineAndASecondOneLeaves) {
+  const std::string prompt = "medsettle> ";
+  const std::string hint = "Ctrl-C again or 'exit' leaves the shell";
+  Outcome o = clitest::RunOnTerminal({"shell"}, env(),
+                                     {{prompt, "connect_server\r"},
+                                      {prompt, std::string(kVisit) + "\r"},
+                                      {prompt, "commit_hos 9"},  // typed, not entered
+                                      {"commit_hos 9", "\x03"},
+                                      {hint, "commit_hos 1\r"},
+                                      {"commit_hos => 1", ""},
+                                      {prompt, "disc"},  // typed, then cancelled twice
+                                      {"disc", "\x03"},
+                                      {hint, "\x03"},
+                                      {prompt, "\x03"}});
+  ASSERT_FALSE(o.timedOut) << o.output;
+  EXPECT_EQ(o.status, 0) << o.output;  // commit_hos 9 (-1) never ran
+  EXPECT_FALSE(Has(o, "commit_hos => -1")) << o.output;
+  EXPECT_EQ(desk.Scalar("select count(*) from tbl_jzxx where jzh = 'J001'"), "1") << o.output;
+}
+
+// help EXPORT: what the export does and each argument in words, with its
+// pinyin name explained; one line an argument, as many as the export takes.
+TEST_F(ShellTest, HelpOfAnExportExplainsEachArgument) {
+  Outcome list = clitest::RunDetached({"shell", "-c", "help"}, env());
+  ASSERT_EQ(list.status, 0) << list.output;
+  const struct {
+    const char *name;
+    size_t args;
+    const char *line;
+  } cases[] = {
+      {"in_jzxx", 9, "  JZBJ           jzbj (jiùzhěn biāojì): visit kind, 10 outpatient, 20 inpatient\n"},
+      {"in_jzmx", 15, "  ZFBL           zfbl (zìfù bǐlì): the self-pay ratio, 0.15 for 15 %\n"},
+      {"mz_compute", 4, "  GRZHJE         grzhje (gèrén zhànghù jīn'é): the card balance in yuan"},
+      {"zy_compute", 5, "  JSRQ           jsrq (jiésuàn rìqī): the settlement date, yyyy-mm-dd\n"},
+      {"ic_write", 8, "  JZRQ2          jzrq2 (jiùzhěn rìqī): the settlement time"},
+      {"mz_ty", 6, "  RESERVE        not used; any text\n"},
+      {"get_ypzfbl", 3, "  YPDM           ypdm (yàopǐn dàimǎ): the drug's code (tbl_ypml)\n"},
+      {"get_zlzfbl", 3, "  ZLDM           zldm (zhìliáo dàimǎ): the treatment's code (tbl_zlxmmx)\n"},
+      {"commit_hos", 1, "  FLAG           1 commits what is pending, 0 rolls it back\n"},
+      {"ic_read", 0, "ic_read\n  reads the card in the reader"},
+      {"connect_server", 0, "connect_server\n  reads hospital.ini"},
+      {"disconnect_server", 0, "disconnect_server\n  rolls back"},
+  };
+  // The exports listed: the lines between "exports:" and "help EXPORT".
+  const size_t from = list.output.find("exports:\n"), to = list.output.find("\n  help EXPORT");
+  ASSERT_TRUE(from != std::string::npos && to != std::string::npos) << list.output;
+  const size_t listed = static_cast<size_t>(std::count(list.output.begin() + from, list.output.begin() + to, '\n'));
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_TRUE(Has(list, std::string("\n  ") + c.name + " ")) << list.output;
+    Outcome o = clitest::RunDetached({"shell", "-c", std::string("help ") + c.name}, env());
+    ASSERT_EQ(o.status, 0) << o.output;
+    EXPECT_TRUE(Has(o, c.line)) << o.output;
+    // The name line, what it does, then one line per argument.
+    const size_t lines = static_cast<size_t>(std::count(o.output.begin(), o.output.end(), '\n'));
+    EXPECT_EQ(lines, 2 + c.args) << o.output;
+    if (c.args > 0) {
+      // As many as the export takes: called without them, it says how many.
+      Outcome bare = clitest::RunDetached({"shell", "-c", c.name}, env());
+      EXPECT_TRUE(Has(bare, std::string(c.name) + " takes " + std::to_string(c.args) + " argument(s)"))
+          << bare.output;
+    }
+  }
+  // Every export the shell lists has its help here.
+  EXPECT_EQ(listed, sizeof cases / sizeof cases[0]) << list.output;
+  Outcome none = clitest::RunDetached({"shell", "-c", "help in_jzx"}, env());
+  EXPECT_EQ(none.status, 1) << none.output;
+  EXPECT_TRUE(Has(none, "no export 'in_jzx'")) << none.output;
 }
 
 }  // namespace

@@ -12,6 +12,7 @@
 #include "frame/password_cache.h"
 #include "medsettle.h"
 #include "options.h"
+#include "shell_help.h"
 #include "shell_input.h"
 #include "shell_table.h"
 #include "terminal.h"
@@ -26,11 +27,15 @@ const char kUsage[] =
     "EXPORT ARG... read from standard input, or from each -c LINE in turn. It runs in\n"
     "the current directory, where the library reads hospital.ini and writes its\n"
     "daily log; disconnect_server runs at the end. Quote an argument with spaces;\n"
-    "'help' lists the exports, 'last' shows the last message, 'quit' ends.\n"
+    "'help' lists the exports, 'help EXPORT' tells what EXPORT does and what each\n"
+    "of its arguments is, 'last' shows the last message, 'quit' or 'exit' ends.\n"
     "\n"
     "On a terminal, lines can be edited (libedit: arrows, Ctrl-A/E, Ctrl-R, Tab\n"
     "completes an export's name) and are kept in ~/.medsettle_history (mode 0600;\n"
-    "MEDSETTLE_HISTORY names another file, set empty for none). From a pipe or a\n"
+    "MEDSETTLE_HISTORY names another file, set empty for none). Ctrl-C cancels the\n"
+    "line being typed; a second Ctrl-C with nothing typed since leaves, as 'exit'\n"
+    "and Ctrl-D do (what is pending is rolled back). An export that runs is not\n"
+    "stopped half-way by Ctrl-C; a second one leaves at once. From a pipe or a\n"
     "file, lines are read as they are.\n"
     "\n"
     "When connect_server needs a password that hospital.ini's login has not cached,\n"
@@ -85,8 +90,9 @@ std::vector<std::string> Words(const std::string &line) {
 void Help() {
   std::printf("exports:\n");
   for (const ShellExport &e : ShellExports()) std::printf("  %-18s %s\n", e.name, e.args);
+  std::printf("  %-18s %s\n", "help EXPORT", "what EXPORT does, and its arguments in words");
   std::printf("  %-18s %s\n", "last", "the last stored operator message");
-  std::printf("  %-18s %s\n", "quit", "leave (rolls back what is pending)");
+  std::printf("  %-18s %s\n", "quit, exit", "leave (rolls back what is pending)");
 }
 
 enum class LineResult { Done, Failed, Quit };
@@ -96,8 +102,13 @@ LineResult RunLine(const std::string &line) {
   if (w.empty() || w[0][0] == '#') return LineResult::Done;
   if (w[0] == "quit" || w[0] == "exit") return LineResult::Quit;
   if (w[0] == "help") {
-    Help();
-    return LineResult::Done;
+    if (w.size() == 1) {
+      Help();
+      return LineResult::Done;
+    }
+    if (PrintExportHelp(w[1].c_str())) return LineResult::Done;
+    std::printf("  no export '%s' (type help)\n", w[1].c_str());
+    return LineResult::Failed;
   }
   if (w[0] == "last") {
     std::printf("  %s\n", ToTerminal(medsettle_last_message()).c_str());

@@ -1,11 +1,13 @@
 #include "shell_input.h"
 
 #include <pwd.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
+#include <cwchar>
 #include <cstdlib>
 #include <cstring>
 #include <iostream>
@@ -18,6 +20,46 @@ namespace cli {
 namespace {
 
 constexpr int kHistoryLines = 1000;
+
+// Ctrl-C as psql takes it: at the prompt it cancels the line being typed
+// (readline returns at once, the handler leaves no SA_RESTART); a second
+// one with nothing typed since leaves the shell. While an export runs it
+// cannot stop it half-way: the export runs to its end, and a second Ctrl-C
+// leaves at once, as it always did.
+volatile sig_atomic_t g_interrupts = 0;
+volatile sig_atomic_t g_atPrompt = 0;
+bool g_typed = false;
+
+// libedit's reader, noting that a key was typed. libedit takes what this
+// returns as one wide character: a character of several bytes (UTF-8, GBK)
+// is put together by the locale first.
+int ReadKey(FILE *in) {
+  std::mbstate_t state{};
+  for (;;) {
+    char byte;
+    const ssize_t n = read(fileno(in), &byte, 1);
+    if (n < 0 && errno == EINTR && g_interrupts == 0) continue;  // a window resized
+    if (n != 1) return EOF;  // end of input, or Ctrl-C
+    wchar_t wc;
+    const size_t got = std::mbrtowc(&wc, &byte, 1, &state);
+    if (got == static_cast<size_t>(-2)) continue;
+    g_typed = true;
+    return got == static_cast<size_t>(-1) ? static_cast<unsigned char>(byte) : static_cast<int>(wc);
+  }
+}
+
+void OnInterrupt(int) {
+  g_interrupts = g_interrupts + 1;
+  if (g_atPrompt) return;
+  if (g_interrupts >= 2) {
+    signal(SIGINT, SIG_DFL);
+    raise(SIGINT);
+    return;
+  }
+  static const char kNote[] = "\n  (Ctrl-C: the export runs to its end; Ctrl-C again leaves at once)\n";
+  ssize_t n = write(STDERR_FILENO, kNote, sizeof kNote - 1);
+  (void)n;
+}
 
 // Tab completes the first word of a line to an export or a shell word.
 char *NextName(const char *text, int state) {
@@ -58,13 +100,19 @@ ShellInput::ShellInput() {
   if (!interactive_) return;
   rl_readline_name = "medsettle";
   rl_attempted_completion_function = Complete;
+  rl_getc_function = ReadKey;
   using_history();
   stifle_history(kHistoryLines);
   historyPath_ = HistoryPath();
   if (!historyPath_.empty()) read_history(historyPath_.c_str());
+  struct sigaction onInterrupt = {};
+  onInterrupt.sa_handler = OnInterrupt;
+  sigemptyset(&onInterrupt.sa_mask);
+  sigaction(SIGINT, &onInterrupt, &oldInterrupt_);
 }
 
 ShellInput::~ShellInput() {
+  if (interactive_) sigaction(SIGINT, &oldInterrupt_, nullptr);
   if (!interactive_ || historyPath_.empty()) return;
   // The lines name people and visits: only the user may read them.
   mode_t old = umask(077);
@@ -80,7 +128,24 @@ bool ShellInput::Next(std::string &line) {
     if (next_ >= lines_.size()) return false;
     line = lines_[next_++];
   } else if (interactive_) {
-    char *got = readline("medsettle> ");
+    char *got = nullptr;
+    for (bool cancelled = false;;) {
+      g_interrupts = 0;
+      g_typed = false;
+      g_atPrompt = 1;
+      got = readline("medsettle> ");
+      g_atPrompt = 0;
+      if (got || g_interrupts == 0) break;
+      // Ctrl-C: the line typed is dropped; twice with nothing between leaves.
+      if (cancelled && !g_typed) {
+        std::fputc('\n', stdout);
+        return false;
+      }
+      cancelled = true;
+      std::printf("\n  (line cancelled; Ctrl-C again or 'exit' leaves the shell, rolling back what is "
+                  "pending)\n");
+    }
+    g_interrupts = 0;
     if (!got) {
       std::fputc('\n', stdout);
       return false;

@@ -3,6 +3,8 @@
 // file, where no line editing is wanted.
 #pragma once
 
+#include <signal.h>
+
 #include <string>
 #include <vector>
 
@@ -12,7 +14,8 @@ class ShellInput {
  public:
   // Reads the given lines only.
   explicit ShellInput(std::vector<std::string> lines);
-  // Reads standard input; with a terminal on both ends, through libedit.
+  // Reads standard input; with a terminal on both ends, through libedit,
+  // where Ctrl-C cancels the line being typed and a second one leaves.
   ShellInput();
   ~ShellInput();  // writes the history back
   ShellInput(const ShellInput &) = delete;
@@ -30,6 +33,7 @@ class ShellInput {
   size_t next_ = 0;
   int number_ = 0;
   std::string historyPath_;
+  struct sigaction oldInterrupt_ = {};
 };
 
 // $MEDSETTLE_HISTORY, else ~/.medsettle_history; empty (no history) when
