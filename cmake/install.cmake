@@ -2,7 +2,7 @@
 #   Runtime      libmedsettle.so.0, libsealkit.so.0
 #   Emulator     libcomm.so.0, the card-reader emulator
 #   Development  headers (include/medsettle/), the .so links, medsettle.pc,
-#                the CMake package
+#                the CMake package, the C API's manual pages (section 3)
 #   Tool         the command, its man page and completion, the DDL, demo data
 #   Doc          the guides and the example callers
 # The GNUInstallDirs directories are used throughout (lib/<multiarch> for a
@@ -45,14 +45,33 @@ install(FILES ${CMAKE_SOURCE_DIR}/db/demo/tbl_ick.csv
   DESTINATION ${CMAKE_INSTALL_DATADIR}/medsettle/demo COMPONENT Tool)
 install(FILES ${CMAKE_SOURCE_DIR}/tools/cli/man/medsettle.1
   DESTINATION ${CMAKE_INSTALL_MANDIR}/man1 COMPONENT Tool)
+# The C API's pages (man 3 ic_write); a page of several functions is named
+# by each through a .so page.
+file(GLOB _ms_man3 CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/man/*.3)
+install(FILES ${_ms_man3} DESTINATION ${CMAKE_INSTALL_MANDIR}/man3 COMPONENT Development)
 install(FILES ${CMAKE_SOURCE_DIR}/tools/cli/completion/medsettle
   DESTINATION ${CMAKE_INSTALL_DATADIR}/bash-completion/completions COMPONENT Tool)
 
-# pkg-config: the prefix from where the file is.
-file(RELATIVE_PATH _ms_pc_to_prefix /${CMAKE_INSTALL_LIBDIR}/pkgconfig /)
-string(REGEX REPLACE "/$" "" _ms_pc_to_prefix "${_ms_pc_to_prefix}")
-set(MEDSETTLE_PC_PREFIX "\${pcfiledir}/${_ms_pc_to_prefix}")
-configure_file(${CMAKE_SOURCE_DIR}/cmake/medsettle.pc.in ${CMAKE_BINARY_DIR}/medsettle.pc @ONLY)
+# pkg-config: the prefix installed to (cmake --install --prefix included, a
+# DESTDIR left out), in plain paths as Debian's own .pc files give them:
+# prefix=/usr, libdir=${exec_prefix}/lib/<multiarch>.
+foreach(_ms_dir LIBDIR INCLUDEDIR)
+  if(IS_ABSOLUTE "${CMAKE_INSTALL_${_ms_dir}}")
+    set(_ms_pc_${_ms_dir} "${CMAKE_INSTALL_${_ms_dir}}")
+  elseif(_ms_dir STREQUAL LIBDIR)
+    set(_ms_pc_${_ms_dir} "\${exec_prefix}/${CMAKE_INSTALL_${_ms_dir}}")
+  else()
+    set(_ms_pc_${_ms_dir} "\${prefix}/${CMAKE_INSTALL_${_ms_dir}}")
+  endif()
+endforeach()
+install(CODE "
+  set(MEDSETTLE_PC_PREFIX \"\${CMAKE_INSTALL_PREFIX}\")
+  set(MEDSETTLE_PC_LIBDIR [[${_ms_pc_LIBDIR}]])
+  set(MEDSETTLE_PC_INCLUDEDIR [[${_ms_pc_INCLUDEDIR}]])
+  set(CMAKE_INSTALL_DATADIR [[${CMAKE_INSTALL_DATADIR}]])
+  set(PROJECT_VERSION [[${PROJECT_VERSION}]])
+  configure_file([[${CMAKE_SOURCE_DIR}/cmake/medsettle.pc.in]] [[${CMAKE_BINARY_DIR}/medsettle.pc]] @ONLY)
+" COMPONENT Development)
 install(FILES ${CMAKE_BINARY_DIR}/medsettle.pc DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig
   COMPONENT Development)
 

@@ -11,11 +11,16 @@ work=$(mktemp -d /tmp/medsettle-install.XXXXXX)
 trap 'rm -rf "$work"' EXIT
 
 cmake --install "$build" --prefix "$work/staged" >/dev/null
+# The .pc names the prefix installed to in plain paths, as the system's own do.
+pc=$work/staged/lib/pkgconfig/medsettle.pc
+grep -qx "prefix=$work/staged" "$pc" && grep -qx 'libdir=${exec_prefix}/lib' "$pc" &&
+  grep -qx 'includedir=${prefix}/include' "$pc" || fail "medsettle.pc: $(cat "$pc")"
 mv "$work/staged" "$work/prefix"  # the installation must not depend on where it was made
 p=$work/prefix
 
 for f in bin/medsettle include/medsettle/medsettle.h include/medsettle/sealkit.h include/medsettle/comm.h \
-         share/man/man1/medsettle.1 share/bash-completion/completions/medsettle \
+         share/man/man1/medsettle.1 share/man/man3/ic_write.3 share/man/man3/medsettle.3 \
+         share/bash-completion/completions/medsettle \
          share/medsettle/sqlite.sql share/medsettle/postgresql.sql share/medsettle/sqlserver.sql \
          share/medsettle/demo/tbl_ick.csv lib/pkgconfig/medsettle.pc \
          lib/cmake/medsettle/medsettleConfig.cmake lib/cmake/medsettle/medsettleConfigVersion.cmake \
@@ -42,12 +47,15 @@ grep -q 'Library runpath: \[\$ORIGIN/../lib\]$' <<<"$(readelf -d "$p/bin/medsett
 exported=$(nm -D --defined-only "$p/lib/libcomm.so.0" | awk '$2 == "T" { print $3 }' | sort | tr '\n' ' ')
 [ "$exported" = 'Down EraseInfo GetNew Mod Purchase ' ] || fail "libcomm exports: $exported"
 
-# pkg-config, as a Makefile would use it.
+# pkg-config, as a Makefile would use it: for a moved installation, with
+# --define-prefix (the prefix from where the .pc is).
 export PKG_CONFIG_PATH=$p/lib/pkgconfig
 [ "$(pkg-config --modversion medsettle)" = 0.1.0 ] || fail "pkg-config version"
+[ "$(pkg-config --define-prefix --variable=libdir medsettle)" = "$p/lib" ] || fail "pkg-config --define-prefix"
 # shellcheck disable=SC2046
 cc -Wall -Wextra -Werror -o "$work/outpatient-pc" "$examples/outpatient.c" \
-  $(pkg-config --cflags --libs medsettle) -Wl,-rpath,"$(pkg-config --variable=libdir medsettle)" ||
+  $(pkg-config --define-prefix --cflags --libs medsettle) \
+  -Wl,-rpath,"$(pkg-config --define-prefix --variable=libdir medsettle)" ||
   fail "the example does not build with pkg-config"
 
 # find_package(medsettle), as a hospital system's CMake build would use it.

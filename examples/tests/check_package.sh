@@ -128,6 +128,10 @@ installed() { dpkg-query --admindir="$root/var/lib/dpkg" -W -f='${Package} ${db:
 for p in $ours; do
   [ "$(installed $p)" = "$p ii " ] || fail "$p is not installed in the scratch root: $(installed $p)"
 done
+# No reader package of the site's own: the emulator is the reader, and the
+# installation says so.
+grep -q "^medsettle-emulator: the card reader is the emulator" "$work/apt.log" ||
+  fail "the install did not say the reader is the emulator"
 
 # Hardening from dpkg-buildflags in every binary: full RELRO (BIND_NOW), the
 # stack protector, a position-independent command, and _FORTIFY_SOURCE: a
@@ -229,9 +233,14 @@ done
 [ "$(loaded_from "$lib/libmedsettle.so.0" libcomm.so.0)" = "$lib/medsettle-emulator/libcomm.so.0" ] ||
   fail "the unpacked library does not load the emulator beside it (RUNPATH)"
 
+# The installed .pc says prefix=/usr in plain paths, as Debian's own do.
+pc=$lib/pkgconfig/medsettle.pc
+grep -qx 'prefix=/usr' "$pc" && grep -qx "libdir=\${exec_prefix}/lib/$ma" "$pc" &&
+  grep -qx 'includedir=${prefix}/include' "$pc" || fail "medsettle.pc: $(cat "$pc")"
 # The packages' own tests (debian/tests, autopkgtest's), on the installed
-# files: the demo and the C example built with pkg-config.
-export PKG_CONFIG_PATH=$lib/pkgconfig
+# files: the demo and the C example built with pkg-config, the scratch root
+# its sysroot.
+export PKG_CONFIG_PATH=$lib/pkgconfig PKG_CONFIG_SYSROOT_DIR=$root
 for t in demo c-caller; do
   mkdir -p "$work/autopkgtest/$t"
   (cd "$top" && PATH=$r/bin:$PATH AUTOPKGTEST_TMP=$work/autopkgtest/$t LDFLAGS="-Wl,-rpath,$lib" \
@@ -263,6 +272,12 @@ make_counter "$work/desk3" "$r/bin/medsettle"
 run_visit "$work/desk3" "$r/bin/medsettle" env MEDSETTLE_LIBRARY="$lib/libmedsettle.so.0" \
   python3 "$r/share/doc/medsettle/examples/outpatient.py"
 
+# The C API's pages in libmedsettle-dev: man 3 ic_write, and a function told
+# on another's page through its link.
+for f in ic_write get_zlzfbl medsettle_set_message_handler; do
+  MANPATH=$r/share/man man -P cat 3 "$f" 2>/dev/null | grep -q "^NAME" || fail "man 3 $f"
+done
+grep -qx "./usr/share/man/man3/ic_write.3.gz" <<<"$(contents libmedsettle-dev)" || fail "libmedsettle-dev lacks man 3 ic_write"
 # The installed manual page and completion cover every command and option.
 bash "$top/tests/docs/man_completion.sh" "$r/bin/medsettle" "$r/share/man/man1/medsettle.1.gz" \
   "$r/share/bash-completion/completions/medsettle" >/dev/null
