@@ -63,6 +63,8 @@ check_visit() {
   local log
   log=hosp_$(date +%Y)$(date +%-m)$(date +%-d).log
   [ -s "$log" ] || fail "no daily log $log in $(pwd)"
+  # The library makes it private whatever the caller's umask (022 here).
+  [ "$(stat -c %a "$log")" = 600 ] || fail "the daily log $log is mode $(stat -c %a "$log"), not 600"
   grep -q "$(printf '%08.0f' "$(awk -v k="$kfje" 'BEGIN { print k * 100 }')")" "$log" ||
     fail "the card payment is not in $log"
 }
@@ -74,7 +76,7 @@ run_visit() {
   shift 2
   local before after out jzh="MZEX$$"
   before=$(card_balance "$tool")
-  out=$(cd "$dir" && "$@" "$jzh") || { echo "$out"; fail "the example failed"; }
+  out=$(cd "$dir" && umask 022 && "$@" "$jzh") || { echo "$out"; fail "the example failed"; }
   echo "$out"
   after=$(card_balance "$tool")
   (cd "$dir" && check_visit "$out" "$before" "$after")
