@@ -28,7 +28,7 @@ void Say(F text) noexcept {
 }  // namespace
 
 LinkMark EnterBoundary(const char *exportName) {
-  TakeShownStatement();
+  ForgetShownStatement();
   Seam("export", exportName);
   // connect_server and disconnect_server replace or close the connection
   // themselves.
@@ -39,7 +39,7 @@ LinkMark EnterBoundary(const char *exportName) {
 
 bool RerunAfterLinkLoss(const LinkMark &mark) {
   if (!ReconnectForRerun(mark)) return false;
-  TakeShownStatement();
+  ForgetShownStatement();
   return true;
 }
 
@@ -50,11 +50,11 @@ int32_t FailedAtBoundary(OnFailure rule) noexcept {
     Say([&] { return MEDSETTLE_CP936("程序错误!") + e.message(); });
   } catch (const LinkDown &e) {
     ReportLinkLoss(e);
-    const std::string statement = TakeShownStatement();
+    const std::string statement = TakeShownStatement(e);
     if (!statement.empty()) Say([&] { return statement; });
   } catch (const DbError &e) {
     Say([&] { return e.message(); });
-    const std::string statement = TakeShownStatement();
+    const std::string statement = TakeShownStatement(e);
     if (!statement.empty()) Say([&] { return statement; });
   } catch (const std::bad_alloc &) {
     Say([] { return MEDSETTLE_CP936("内存不足!"); });

@@ -1,8 +1,5 @@
 #include "connect_messages.h"
 
-#include <pwd.h>
-#include <unistd.h>
-
 #include "db_fault.h"
 #include "text.h"
 
@@ -169,26 +166,6 @@ std::string StartupQueryFailureMessage(const DbError &e, const std::string &tabl
   if (!missing) return e.message();
   return FormatRuntime(MEDSETTLE_CP936("数据源%s中没有表%s:请先用 medsettle db init --dsn %s 建立保险数据库。%s"),
                        dsn.c_str(), table.c_str(), dsn.c_str(), e.message().c_str());
-}
-
-std::string NoParameterRowsMessage(const std::string &table) {
-  return FormatRuntime(MEDSETTLE_CP936("表%s中没有参数行:参数行由医保经办机构提供;试用时可用 "
-                                       "medsettle db init --demo KEY 加入演示参数(KEY即hospital.ini的deskey)"),
-                       table.c_str());
-}
-
-std::string ProfileTooOpenMessage(const std::string &path) {
-  return FormatRuntime(MEDSETTLE_CP936("口令缓存文件%s的权限过宽(组或其他用户可读),其中的口令不予使用;"
-                                       "请运行 chmod 600 %s"),
-                       path.c_str(), path.c_str());
-}
-
-std::string ProfileNotOwnedMessage(const std::string &path) {
-  const struct passwd *pw = getpwuid(geteuid());
-  const std::string user = pw ? pw->pw_name : std::to_string(geteuid());
-  return FormatRuntime(MEDSETTLE_CP936("口令缓存文件%s不属于当前用户%s,其中的口令不予使用;请删除该文件,"
-                                       "或以root运行 chown %s %s"),
-                       path.c_str(), user.c_str(), user.c_str(), path.c_str());
 }
 
 }  // namespace medsettle

@@ -53,11 +53,6 @@ std::string SqliteNotWritableMessage(const std::string &dsn, const std::string &
 // A start-up query failed on an open connection (a schema never created).
 std::string StartupQueryFailureMessage(const DbError &e, const std::string &table,
                                        const std::string &dsn);
-// Shown after the fixed start-up refusal: where parameter rows come from.
-std::string NoParameterRowsMessage(const std::string &table);
-// The cached password's file that counts as unreadable, and the fix.
-std::string ProfileTooOpenMessage(const std::string &path);
-std::string ProfileNotOwnedMessage(const std::string &path);
 // The Debian package that ships the ODBC driver a driver manager's
 // "Can't open lib" text names; empty when the driver is not one we know.
 std::string DriverPackage(const std::string &driverText);

@@ -129,13 +129,11 @@ int32_t ConnectServer(void (*startupReads)()) {
   CheckDailyLogWritable();
 
   // Log in with the cached password; the login handler stands in
-  // for the driver's dialog when that password is empty or refused.
+  // for the driver's dialog when that password is empty or refused. A
+  // cache others can read, or another user's, counts as empty; the
+  // password that works then replaces it with one of the user's alone
+  // (nothing is shown: the command tells the integrator).
   std::string password = ReadCachedPassword();
-  switch (GeneralProfileAccess()) {
-    case ProfileAccess::TooOpen: ShowStoredMessage(ProfileTooOpenMessage(GeneralProfilePath())); break;
-    case ProfileAccess::NotOwned: ShowStoredMessage(ProfileNotOwnedMessage(GeneralProfilePath())); break;
-    default: break;
-  }
   // [database1] linktimeout: seconds after which a silent link to the
   // database counts as down and the export in it ends (-200).
   LinkLimits limits;
@@ -196,17 +194,15 @@ int32_t ConnectServer(void (*startupReads)()) {
     // Manual commit: a transaction is always open from here on (the
     // driver begins it with the next statement).
     ctx.database.BeginManualCommit();
-    // The fixed refusals stand as they are (not stored); a further, stored
-    // message says which table is empty and where its rows come from.
+    // The fixed refusals, shown as they stand and not stored (the command
+    // tells the integrator where the rows come from).
     if (!haveCeiling) {
       ShowMessage(MEDSETTLE_CP936("系统初始化失败!"));
-      ShowStoredMessage(NoParameterRowsMessage(startupTable));
       return -1;
     }
     ctx.poolCeiling = LeadingNumber(ceiling);
     if (!haveYear) {
       ShowMessage(MEDSETTLE_CP936("系统初始化失败!没有年度参数!"));
-      ShowStoredMessage(NoParameterRowsMessage(startupTable));
       return -1;
     }
     ctx.workYear = jzny.substr(0, 4);

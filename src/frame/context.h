@@ -50,6 +50,13 @@ struct SettleContext {
   std::vector<std::string> lostVisits;
   // medsettle_status_text's last answer for a status without a fixed text.
   std::string statusText;
+  // What the scope of a failed statement handed over to the export's
+  // boundary (ShownStatement).
+  struct HandedStatement {
+    bool handed = false;
+    std::string fallback, sent, standsFor;
+  };
+  HandedStatement shownStatement;
 
   // Hooks the caller installs in place of the desktop's message box and the
   // driver's login dialog.

@@ -26,10 +26,21 @@ class DbError : public std::runtime_error {
   // The library's own error number where there is no driver text (1026:
   // column not found).
   int errorCode() const { return errorCode_; }
+  // The statement the error came from: the text handed to the driver, and
+  // the same with its values in their places as the operator is shown it.
+  // Empty for an error of no statement (a commit, the connection).
+  const std::string &sentSql() const { return sentSql_; }
+  const std::string &statement() const { return statement_; }
+  // Set once, where the statement failed; later callers keep it.
+  void AttachStatement(const std::string &sent, std::string shown) {
+    if (!sentSql_.empty()) return;
+    sentSql_ = sent;
+    statement_ = std::move(shown);
+  }
 
  private:
   SQLRETURN code_;
-  std::string message_, state_;
+  std::string message_, state_, sentSql_, statement_;
   SQLINTEGER native_;
   int errorCode_;
 };

@@ -7,6 +7,7 @@
 
 #include "context.h"
 #include "errors.h"
+#include "statement_display.h"
 #include "test_hook.h"
 #include "text.h"
 
@@ -46,6 +47,37 @@ void Sent(const Database &db, const std::string &sql) {
   if (&db == &Context().database) Seam("sent", sql);
 }
 
+// Names the statement a database error came from, with its values in their
+// places (the text alone when there is no memory to spell them out).
+void Attach(DbError &e, const std::string &sql, const Params &values) noexcept {
+  if (!e.sentSql().empty()) return;
+  try {
+    e.AttachStatement(sql, StatementForDisplay(sql, values));
+  } catch (...) {
+    try {
+      e.AttachStatement(sql, sql);
+    } catch (...) {
+    }
+  }
+}
+
+// A database error that leaves `f` names the statement.
+template <typename F>
+auto OfStatement(const std::string &sql, const Params &values, F f) -> decltype(f()) {
+  try {
+    return f();
+  } catch (DbError &e) {
+    Attach(e, sql, values);
+    throw;
+  }
+}
+
+// The library's own database errors, which carry no driver text.
+DbError NoColumn(const std::string &what) { return DbError(SQL_ERROR, what, "", 0, kColumnNotFound); }
+DbError AlreadyRead(int column) {
+  return DbError(SQL_NO_DATA, FormatRuntime(MEDSETTLE_CP936("查询结果的第%d列已经读过"), column));
+}
+
 }  // namespace
 
 bool CRecordsetEx::OpenSql(const std::string &sql, const Params &values) { return Open(sql, values, true); }
@@ -53,6 +85,8 @@ bool CRecordsetEx::OpenSql(const std::string &sql, const Params &values) { retur
 bool CRecordsetEx::Open(const std::string &sql, const Params &values, bool seam) {
   Close();
   if (!db_.IsOpen()) return false;
+  sql_ = sql;
+  values_ = values;
   try {
     if (seam) Seam("statement", sql);
     stmt_ = db_.NewStatement();
@@ -68,11 +102,20 @@ bool CRecordsetEx::Open(const std::string &sql, const Params &values, bool seam)
     if (rc != SQL_NO_DATA) Check(rc, SQL_HANDLE_STMT, stmt_.get());
     db_.NoteStatement(sql);
     TakeResult();
+  } catch (DbError &e) {
+    Close();
+    Attach(e, sql, values);
+    throw;
   } catch (...) {
     Close();
     throw;
   }
   return true;
+}
+
+void CRecordsetEx::Attribute(const std::string &sql, const Params &values) {
+  sql_ = sql;
+  values_ = values;
 }
 
 void CRecordsetEx::TakeResult() {
@@ -109,7 +152,9 @@ CRecordsetEx &QueryBatch::Next() {
   const Query &q = queries_[next_++];
   if (sent_) {
     Seam("statement", q.sql);
-    if (!rs_.NextResult()) throw ProgrammingError("the batch gave fewer results than it has queries");
+    if (!OfStatement(q.sql, q.values, [&] { return rs_.NextResult(); }))
+      throw ProgrammingError("the batch gave fewer results than it has queries");
+    rs_.Attribute(q.sql, q.values);
     return rs_;
   }
   bool seamed = false;
@@ -126,6 +171,7 @@ CRecordsetEx &QueryBatch::Next() {
     try {
       if (!rs_.Open(text, values, false)) throw DbError(SQL_ERROR, "the database connection is not open");
       sent_ = true;
+      rs_.Attribute(q.sql, q.values);
       return rs_;
     } catch (const ProgrammingError &) {
       throw;
@@ -225,11 +271,13 @@ void CRecordsetEx::Fetch() {
 
 void CRecordsetEx::MoveNext() {
   if (!stmt_ || eof_) return;
-  Fetch();
+  OfStatement(sql_, values_, [&] { Fetch(); });
 }
 
 void CRecordsetEx::Close() {
   stmt_.reset();
+  sql_.clear();
+  values_.clear();
   columns_.clear();
   described_ = false;
   columnCount_ = -1;
@@ -238,12 +286,17 @@ void CRecordsetEx::Close() {
 }
 
 void CRecordsetEx::ReadColumnText(int16_t index, std::string &text) {
+  OfStatement(sql_, values_, [&] { ReadColumn(index, text); });
+}
+
+// A column outside the result, or a read at the end of data, is a database
+// error with the library's own text (no driver has one) and the statement.
+void CRecordsetEx::ReadColumn(int16_t index, std::string &text) {
   if (columnCount_ <= 0) return;
   int col = index + 1;
   if (col < 1 || col > columnCount_)
-    throw ProgrammingError(Format("column %d is not in the result (%d columns)", index, columnCount_),
-                           kColumnNotFound);
-  if (eof_) throw ProgrammingError(Format("no current row to read column %d from", index));
+    throw NoColumn(FormatRuntime(MEDSETTLE_CP936("查询结果中没有第%d列(共%d列)"), col, columnCount_));
+  if (eof_) throw NoColumn(FormatRuntime(MEDSETTLE_CP936("查询结果中没有数据行,读不到第%d列"), col));
   Describe();
   const ColumnInfo &info = columns_[index];
   SQLHSTMT stmt = stmt_.get();
@@ -258,7 +311,7 @@ void CRecordsetEx::ReadColumnText(int16_t index, std::string &text) {
       SQLLEN ind = 0;
       SQLRETURN rc = Wait([&] { return SQLGetData(stmt, n, SQL_C_BINARY, chunk, sizeof chunk, &ind); });
       if (rc == SQL_NO_DATA) {
-        if (bytes.empty()) throw ProgrammingError(Format("column %d was already read", index));
+        if (bytes.empty()) throw AlreadyRead(col);
         break;
       }
       Check(rc, SQL_HANDLE_STMT, stmt);
@@ -305,7 +358,7 @@ void CRecordsetEx::ReadColumnText(int16_t index, std::string &text) {
   SQLRETURN rc = Wait([&] {
     return SQLGetData(stmt, n, SQL_C_CHAR, buf, static_cast<SQLLEN>(length), &ind);
   });
-  if (rc == SQL_NO_DATA) throw ProgrammingError(Format("column %d was already read", index));
+  if (rc == SQL_NO_DATA) throw AlreadyRead(col);
   Check(rc, SQL_HANDLE_STMT, stmt);
   if (ind == SQL_NULL_DATA) {
     text.clear();
@@ -359,8 +412,9 @@ std::string ColumnText(CRecordsetEx &rs, std::string_view name) {
   const std::string wanted = ToLowerAscii(name);
   for (int16_t i = 0; i < rs.columnCount(); ++i)
     if (ToLowerAscii(rs.column(i).name) == wanted) return ColumnText(rs, i);
-  throw ProgrammingError(Format("column %.*s is not in the result", static_cast<int>(name.size()), name.data()),
-                         kColumnNotFound);
+  DbError e = NoColumn(FormatRuntime(MEDSETTLE_CP936("查询结果中没有%s列"), std::string(name).c_str()));
+  Attach(e, rs.statementText(), rs.statementValues());
+  throw e;
 }
 
 std::string JoinColumnTexts(CRecordsetEx &rs, const int *columns) {
@@ -441,7 +495,13 @@ void ExecuteTogether(Database &db, const std::vector<Query> &writes,
 
 namespace {
 
+int64_t ExecuteOnce(Database &db, const std::string &sql, const Params &values, bool seam);
+
 int64_t Execute(Database &db, const std::string &sql, const Params &values, bool seam) {
+  return OfStatement(sql, values, [&] { return ExecuteOnce(db, sql, values, seam); });
+}
+
+int64_t ExecuteOnce(Database &db, const std::string &sql, const Params &values, bool seam) {
   if (seam) Seam("statement", sql);
   StmtHandle stmt = db.NewStatement();
   std::vector<SQLLEN> indicators;

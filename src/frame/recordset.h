@@ -42,8 +42,14 @@ class CRecordsetEx {
   void Close();
   bool IsOpen() const { return static_cast<bool>(stmt_); }
 
-  // Column `index` (from 0) of the current row into `text`.
+  // Column `index` (from 0) of the current row into `text`. A column
+  // outside the result or a read at the end of data is a database error
+  // (code 1026) naming the statement.
   void ReadColumnText(int16_t index, std::string &text);
+  // The statement the current result came from, for the error that names
+  // it.
+  const std::string &statementText() const { return sql_; }
+  const Params &statementValues() const { return values_; }
 
   int16_t columnCount() const { return columnCount_; }
   // The description of a column of the open result. Throws DbError when
@@ -56,12 +62,17 @@ class CRecordsetEx {
  private:
   friend class QueryBatch;
   bool Open(const std::string &sql, const Params &values, bool seam);
+  // The current result is that of this statement (one of a batch).
+  void Attribute(const std::string &sql, const Params &values);
+  void ReadColumn(int16_t index, std::string &text);
   void TakeResult();
   void Describe() const;
   void Fetch();
 
   Database &db_;
   StmtHandle stmt_;
+  std::string sql_;
+  Params values_;
   std::vector<SQLLEN> indicators_;
   // Described once per result, on first use: a result whose values are
   // never read (an existence check) costs no description at all.
@@ -124,7 +135,8 @@ void ExecuteTogether(Database &db, const std::vector<Query> &writes,
 // an empty text.
 std::string ColumnText(CRecordsetEx &rs, int index);
 // The same by the column's name (any case), for a result whose columns the
-// statement does not list; a name not in the result is a ProgrammingError.
+// statement does not list; a name not in the result is a database error
+// (code 1026).
 std::string ColumnText(CRecordsetEx &rs, std::string_view name);
 
 // The listed columns (until the first negative number) joined without

@@ -1,28 +1,37 @@
 #include "shown_statement.h"
 
+#include <exception>
+#include <utility>
+
+#include "context.h"
 #include "statement_display.h"
 
 namespace medsettle {
-namespace {
 
-// One caller thread (see SettleContext): one slot.
-std::string &HandedOver() {
-  static std::string text;
-  return text;
-}
-
-}  // namespace
+ShownStatement::ShownStatement() : exceptions_(std::uncaught_exceptions()) {}
 
 ShownStatement::~ShownStatement() {
-  // The innermost scope names the statement; the ones around it keep still.
-  if (std::uncaught_exceptions() <= exceptions_ || !HandedOver().empty()) return;
+  SettleContext::HandedStatement &slot = Context().shownStatement;
+  if (std::uncaught_exceptions() <= exceptions_ || slot.handed) return;
   try {
-    HandedOver() = values_ ? StatementForDisplay(text_, *values_) : std::move(text_);
+    slot.handed = true;
+    slot.fallback = values_ ? StatementForDisplay(text_, *values_) : std::move(text_);
+    if (sent_) {
+      slot.sent = sent_;
+      slot.standsFor = StatementForDisplay(shown_, *shownValues_);
+    }
   } catch (...) {
     // No memory to spell it out: the error's own text is still shown.
   }
 }
 
-std::string TakeShownStatement() noexcept { return std::exchange(HandedOver(), std::string()); }
+std::string TakeShownStatement(const DbError &e) noexcept {
+  SettleContext::HandedStatement slot = std::exchange(Context().shownStatement, {});
+  if (!slot.handed) return std::string();
+  if (!slot.sent.empty() && e.sentSql() == slot.sent) return slot.standsFor;
+  return e.statement().empty() ? slot.fallback : e.statement();
+}
+
+void ForgetShownStatement() noexcept { Context().shownStatement = {}; }
 
 }  // namespace medsettle

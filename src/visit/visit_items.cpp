@@ -144,7 +144,7 @@ int32_t InJzmx(const VisitItem &item) {
   Params rowOfVisit = row;
   rowOfVisit.insert(rowOfVisit.end(), visitKey.begin(), visitKey.end());
   ShownStatement shown;
-  shown.Set(kInsertItem, row);
+  shown.StandsFor(kInsertItemOfVisit, kInsertItem, row);
   int64_t inserted = 0;
   try {
     inserted = ExecuteCountingRows(ctx.database, kInsertItemOfVisit, rowOfVisit);

@@ -75,6 +75,23 @@ TEST_P(DbInitTest, ForceRecreatesAndIncompleteSchemaIsNamed) {
   EXPECT_EQ(desk->Scalar("select count(*) from tbl_hmd"), "0");
 }
 
+// What connect_server refuses without a box of its own is told here: the
+// start-up tables without rows, and card writes left unfinished.
+TEST_P(DbInitTest, TellsOfMissingStartupRowsAndOpenCardWrites) {
+  std::string out;
+  ASSERT_EQ(Run(Init(), &out), 0) << out;
+  for (const char *table : {"tbl_qfbzcs", "tbl_ndcs"})
+    EXPECT_NE(out.find(std::string("note: ") + table + " holds no rows, so connect_server refuses (-1)"),
+              std::string::npos)
+        << out;
+  desk->InsertStartupRows();
+  desk->Exec("insert into tbl_jzicyt (ZT, JZBJ, JZH, TYBZ, SCBM) values ('A', '10', 'MZ1', '0', 'B1')");
+  ASSERT_EQ(Run(Init(), &out), 0) << out;
+  EXPECT_EQ(out.find("holds no rows"), std::string::npos) << out;
+  EXPECT_NE(out.find("note: 1 card write(s) left unfinished"), std::string::npos) << out;
+  EXPECT_NE(out.find("medsettle pending"), std::string::npos) << out;
+}
+
 TEST_P(DbInitTest, UsageErrorsAreOneLineAndStatusTwo) {
   const struct {
     const char *args, *line;

@@ -149,14 +149,9 @@ TEST_P(ConnectionTest, EmptyStartupTablesNameTheTable) {
     messages.texts.clear();
     Context().lastMessage = "before";
     EXPECT_EQ(connect_server(), -1) << c.message;
-    // The fixed text as it stands (not stored), then where parameter rows
-    // come from (stored).
-    ASSERT_EQ(messages.texts.size(), 2u);
-    EXPECT_EQ(messages.texts[0], Utf8ToCp936(c.message));
-    EXPECT_EQ(messages.texts[1], Utf8ToCp936(std::string("表") + c.table +
-                                             "中没有参数行:参数行由医保经办机构提供;试用时可用 "
-                                             "medsettle db init --demo KEY 加入演示参数(KEY即hospital.ini的deskey)"));
-    EXPECT_EQ(Context().lastMessage, messages.texts[1]);
+    // The one fixed text as it stands, not stored.
+    EXPECT_EQ(messages.texts, std::vector<std::string>{Utf8ToCp936(c.message)}) << c.table;
+    EXPECT_EQ(Context().lastMessage, "before");
   }
 }
 

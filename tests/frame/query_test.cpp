@@ -2,6 +2,8 @@
 // joined codes, errors.
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include <memory>
 
 #include "desk.h"
@@ -105,30 +107,49 @@ TEST_P(QueryTest, BinaryReadsAsHexWith0x) {
   EXPECT_EQ(First("select b from q where id = 2"), "");
 }
 
-TEST_P(QueryTest, ColumnOutsideResultIs1026) {
-  desk->Exec("insert into q (id) values (1)");
-  CRecordsetEx rs(db);
-  rs.OpenSql("select id, v, c from q");
-  try {
-    medsettle::ColumnText(rs, 5);
-    FAIL() << "no error";
-  } catch (const DbError &e) {
-    EXPECT_EQ(e.errorCode(), medsettle::kColumnNotFound);
-  }
-}
-
-TEST_P(QueryTest, ColumnsByNameAndTheLibrarysOwnFaults) {
+TEST_P(QueryTest, ColumnsByName) {
   desk->Exec("insert into q (id, v) values (7, 'seven')");
   CRecordsetEx rs(db);
   rs.OpenSql("select * from q");
   EXPECT_EQ(medsettle::ColumnText(rs, "V"), "seven");
   EXPECT_EQ(medsettle::ColumnText(rs, "id"), "7");
-  // A column the result lacks, or no current row: a fault of the library,
-  // not of the driver.
-  EXPECT_THROW(medsettle::ColumnText(rs, "nope"), medsettle::ProgrammingError);
-  rs.MoveNext();
-  ASSERT_TRUE(rs.IsEOF());
-  EXPECT_THROW(medsettle::ColumnText(rs, 0), medsettle::ProgrammingError);
+}
+
+// A column the result lacks and a read at the end of data are database
+// errors like the driver's (not faults of the library): code 1026, a text
+// in the operator's language, and the statement they came from with its
+// values in their places.
+TEST_P(QueryTest, MissingColumnAndEndOfDataAre1026WithTheirStatement) {
+  struct Case {
+    const char *name;
+    std::function<void(CRecordsetEx &)> read;
+    const char *text;
+  } cases[] = {
+      {"number outside", [](CRecordsetEx &rs) { medsettle::ColumnText(rs, 9); }, "查询结果中没有第10列(共8列)"},
+      {"name not there", [](CRecordsetEx &rs) { medsettle::ColumnText(rs, "nope"); }, "查询结果中没有nope列"},
+      {"end of data",
+       [](CRecordsetEx &rs) {
+         rs.MoveNext();
+         medsettle::ColumnText(rs, 0);
+       },
+       "查询结果中没有数据行,读不到第1列"},
+  };
+  desk->Exec("insert into q (id, v) values (7, 'seven')");
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    CRecordsetEx rs(db);
+    rs.OpenSql("select * from q where id = ?", {Param::Int(7)});
+    try {
+      c.read(rs);
+      ADD_FAILURE() << "no error";
+    } catch (const medsettle::ProgrammingError &) {
+      ADD_FAILURE() << "a fault of the library";
+    } catch (const DbError &e) {
+      EXPECT_EQ(e.errorCode(), medsettle::kColumnNotFound);
+      EXPECT_EQ(e.message(), medsettle::Utf8ToCp936(c.text));
+      EXPECT_EQ(e.statement(), "select * from q where id = 7");
+    }
+  }
 }
 
 TEST_P(QueryTest, BoundValuesAreNeverSql) {

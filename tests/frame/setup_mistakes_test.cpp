@@ -98,16 +98,15 @@ TEST_P(SetupMistakesTest, StatusMessageAndFilesLeft) {
        -200, -200, {{"无法连接数据源nodir", "目录是否存在"}}, true},
       {"wrong password", [](Desk &) {}, 1, -200,
        {{"无法连接数据源", "数据库拒绝了用户medsettle的登录", "password authentication failed"}}, true},
+      // Counts as no password, without a box (SQLite needs none).
       {"profile.ini readable by others",
-       [](Desk &) { chmod(medsettle::GeneralProfilePath().c_str(), 0644); }, 1, -200,
-       {{"口令缓存文件{profile}的权限过宽", "chmod 600 {profile}"}},
-       true},
+       [](Desk &) { chmod(medsettle::GeneralProfilePath().c_str(), 0644); }, 1, -200, {}, false},
       {"no parameter rows",
        [](Desk &d) {
          d.Exec("delete from tbl_qfbzcs");
          d.CacheRightPassword();
        },
-       -1, -1, {{"系统初始化失败!"}, {"表tbl_qfbzcs中没有参数行", "医保经办机构", "db init --demo"}}, true},
+       -1, -1, {{"系统初始化失败!"}}, false},
       {"no schema",
        [](Desk &d) {
          d.Exec("drop table tbl_qfbzcs");
@@ -124,7 +123,7 @@ TEST_P(SetupMistakesTest, StatusMessageAndFilesLeft) {
   if (geteuid() == 0)  // only root can give the file to another user
     mistakes.push_back({"profile.ini of another user",
                         [](Desk &) { chown(medsettle::GeneralProfilePath().c_str(), 65534, 65534); }, 1, -200,
-                        {{"口令缓存文件{profile}不属于当前用户", "请删除该文件,或以root运行 chown "}}, true});
+                        {}, false});
   for (const Mistake &m : mistakes) {
     SCOPED_TRACE(m.name);
     auto desk = std::make_unique<Desk>(GetParam());
@@ -143,11 +142,11 @@ TEST_P(SetupMistakesTest, StatusMessageAndFilesLeft) {
 
     EXPECT_EQ(status, pg ? m.pgStatus : m.sqliteStatus);
     // On PostgreSQL a profile that does not count leaves no password: the
-    // refusal follows the warning.
+    // login's refusal is shown.
     const std::string name = m.name;
-    const size_t warnings =
+    const size_t refusals =
         (pg && (name == "profile.ini readable by others" || name == "profile.ini of another user")) ? 1 : 0;
-    ASSERT_EQ(shown.size(), m.shown.size() + warnings);
+    ASSERT_EQ(shown.size(), m.shown.size() + refusals);
     for (size_t i = 0; i < m.shown.size(); ++i)
       for (std::string part : m.shown[i]) {
         for (auto [key, value] : {std::pair<std::string, std::string>{"{profile}", medsettle::GeneralProfilePath()},
@@ -157,6 +156,14 @@ TEST_P(SetupMistakesTest, StatusMessageAndFilesLeft) {
       }
     if (m.stored) {
       EXPECT_EQ(std::string(medsettle_last_message()), shown.back());
+    }
+    // A connection made without the profile's password rewrote it as the
+    // user's alone.
+    if (status == 1 && name.rfind("profile.ini", 0) == 0) {
+      struct stat st{};
+      ASSERT_EQ(stat(medsettle::GeneralProfilePath().c_str(), &st), 0);
+      EXPECT_EQ(st.st_mode & 077, 0u);
+      EXPECT_EQ(st.st_uid, geteuid());
     }
     EXPECT_EQ(Files(desk->dir()), before);
     for (const auto &e : fs::recursive_directory_iterator(desk->dir())) {

@@ -7,11 +7,8 @@
 // every test program, which it ends at the first text outside).
 #include <gtest/gtest.h>
 
-#include <dirent.h>
-
 #include <algorithm>
 #include <cctype>
-#include <fstream>
 #include <set>
 #include <sstream>
 #include <string>
@@ -20,6 +17,7 @@
 #include "desk.h"
 #include "dialect.h"
 #include "frame/engine_forms.h"
+#include "source_tree.h"
 #include "workload.h"
 
 namespace {
@@ -91,16 +89,9 @@ TEST_P(DialectFormTest, RefusesWhatAnEngineLacks) {
 INSTANTIATE_TEST_SUITE_P(Forms, DialectFormTest, testing::ValuesIn(kForms),
                          [](const testing::TestParamInfo<FormCase> &i) { return std::string(i.param.name); });
 
-std::string ReadAll(const std::string &path) {
-  std::ifstream in(path);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
 // The statements of the insurer's DDL, one by one.
 TEST(DialectTest, SqlServerSchemaStaysInTheCommonPart) {
-  const std::string ddl = ReadAll(std::string(MEDSETTLE_SOURCE_DIR) + "/db/sqlserver.sql");
+  const std::string ddl = testenv::Slurp(std::string(MEDSETTLE_SOURCE_DIR) + "/db/sqlserver.sql");
   ASSERT_NE(ddl.find("create table tbl_jzicxx"), std::string::npos);
   std::stringstream in(ddl);
   std::string statement;
@@ -142,22 +133,15 @@ std::vector<Literal> Literals(const std::string &src) {
       continue;
     }
     if (c == '"') {
-      std::string text;
-      size_t j = i + 1;
-      for (; j < src.size() && src[j] != '"'; ++j) {
-        if (src[j] == '\\' && j + 1 < src.size()) {
-          ++j;
-          text.push_back(src[j] == 'n' ? '\n' : src[j]);
-          continue;
-        }
-        text.push_back(src[j]);
-      }
+      size_t j = i;
+      const std::string text = testenv::QuotedText(src, i, j);
       if (joining && !out.empty())
         out.back().text += text;
       else
         out.push_back({text, line});
+      for (size_t k = i; k < j; ++k) line += src[k] == '\n';
       joining = true;
-      i = j;
+      i = j - 1;
       continue;
     }
     if (!std::isspace(static_cast<unsigned char>(c))) joining = false;
@@ -183,34 +167,18 @@ bool LooksLikeSql(const std::string &literal) {
   return false;
 }
 
-void SourcesUnder(const std::string &dir, std::vector<std::string> &files) {
-  DIR *d = opendir(dir.c_str());
-  if (!d) return;
-  while (dirent *e = readdir(d)) {
-    const std::string name = e->d_name;
-    if (name == "." || name == "..") continue;
-    const std::string path = dir + "/" + name;
-    if (e->d_type == DT_DIR)
-      SourcesUnder(path, files);
-    else if (name.size() > 4 && (name.rfind(".cpp") == name.size() - 4 || name.rfind(".h") == name.size() - 2))
-      files.push_back(path);
-  }
-  closedir(d);
-}
-
 // The statements the library and the command can send, as the sources
 // write them; an engine's own form lives in one file, chosen there by the
 // engine.
 TEST(DialectTest, EveryStatementOfTheSourcesStaysInTheCommonPart) {
   const std::string top = MEDSETTLE_SOURCE_DIR;
-  std::vector<std::string> files;
-  SourcesUnder(top + "/src", files);
-  SourcesUnder(top + "/tools/cli", files);
+  std::vector<std::string> files = testenv::SourceFiles(top + "/src");
+  for (const std::string &f : testenv::SourceFiles(top + "/tools/cli")) files.push_back(f);
   ASSERT_FALSE(files.empty());
   std::set<std::string> tablesSeen;
   for (const std::string &file : files) {
     if (file == top + "/src/frame/engine_forms.cpp") continue;
-    for (const Literal &l : Literals(ReadAll(file))) {
+    for (const Literal &l : Literals(testenv::Slurp(file))) {
       if (!LooksLikeSql(l.text)) continue;
       for (const char *t : {"tbl_hmd", "tbl_ick", "tbl_ndcs", "tbl_jzicxx", "tbl_gwycs"})
         if (l.text.find(t) != std::string::npos) tablesSeen.insert(t);

@@ -467,6 +467,37 @@ TEST_P(OutpatientTest, DatabaseFailureBeforeThePaymentLeavesTheCard) {
   EXPECT_EQ(desk().Scalar("select fysl from tbl_jzxx where jzh = ?", {Param::Text(kJzh)}), "0");
 }
 
+// The box after a refused statement's text shows that statement with its
+// values in their places, whichever read of the card write it was (before
+// the card is paid).
+TEST_P(OutpatientTest, CardWriteShowsTheStatementThatFailed) {
+  struct Case {
+    const char *name, *table, *shown;
+  } cases[] = {
+      {"blacklist", "tbl_hmd", "select grzh, rq, lb, dac from tbl_hmd where grzh in (select kh from tbl_brxx where bxh = '330100001')"},
+      {"card layout", "tbl_ick", "select * from tbl_ick order by xh asc"},
+  };
+  StartVisit();
+  Item(1, "30", "2", "0.1");
+  Outputs o;
+  ASSERT_EQ(Compute(o, "100"), 1);
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    disconnect_server();
+    desk().Exec(std::string("alter table ") + c.table + " rename to away");
+    ASSERT_EQ(counter->Connect(), 1);
+    Context().cardBxh = kBxh;
+    messages.clear();
+    EXPECT_EQ(Write(o.kfje), -200);
+    ASSERT_EQ(messages.size(), 2u);
+    EXPECT_NE(messages[0].find(c.table), std::string::npos) << messages[0];  // the driver's text
+    EXPECT_EQ(messages[1], c.shown);
+    EXPECT_EQ(Balance(), 10000);
+    disconnect_server();
+    desk().Exec(std::string("alter table away rename to ") + c.table);
+  }
+}
+
 TEST_P(OutpatientTest, RefundReversesCardAndDatabase) {
   StartVisit();
   Item(1, "30", "2", "0.1");

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "commands.h"
+#include "counter_notes.h"
 #include "frame/recordset.h"
 #include "frame/sql_script.h"
 #include "options.h"
@@ -134,6 +135,8 @@ int CmdDb(int argc, char **argv) {
       }
       std::printf("created the insurance schema (%s) on %s%s\n", backend.c_str(), dsn.c_str(),
                   demoKey.empty() ? "" : ", with the demo parameter rows");
+      std::fflush(stdout);
+      NoteCounterDatabase(db, "medsettle db");
       return 0;
     }
     if (!missing.empty()) {
@@ -145,7 +148,10 @@ int CmdDb(int argc, char **argv) {
     }
     std::printf("schema already present on %s (%s); --force recreates it\n", dsn.c_str(), backend.c_str());
     std::fflush(stdout);  // before whatever follows on standard error
-    if (demoKey.empty()) return 0;
+    if (demoKey.empty()) {
+      NoteCounterDatabase(db, "medsettle db");
+      return 0;
+    }
     // Demo rows beside real parameter rows would make a database that is
     // neither: only an empty parameter set takes them.
     for (const char *t : {"tbl_xt", "tbl_ndcs", "tbl_qfbzcs", "tbl_ick"})

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "commands.h"
+#include "counter_notes.h"
 #include "private_files.h"
 #include "frame/password_cache.h"
 #include "medsettle.h"
@@ -59,6 +60,7 @@ const char kUsage[] =
     "  medsettle shell --bail < visit.txt || echo 'the visit stopped'\n";
 
 void PrintMessage(const char *text, const char *, void *) {
+  LastBox() = text;
   std::printf("  [message] %s\n", ToTerminal(text).c_str());
 }
 
@@ -163,6 +165,8 @@ int CmdShell(int argc, char **argv) {
   }
   // connect_server reads the key from here.
   WarnIfKeyReadable("hospital.ini");
+  // connect_server does not say it: a cached password that does not count.
+  WarnUnusedProfile();
   medsettle_set_message_handler(PrintMessage, nullptr);
   medsettle_set_login_handler(AskPassword, nullptr);
   bool failed = false;

@@ -242,6 +242,8 @@ std::string ConnectProblem(const std::string &dsn, const std::string &uid, const
          ToTerminal(e.message()) + ")";
 }
 
+}  // namespace
+
 // A cached password that does not count is said once, as ssh says it.
 void WarnUnusedProfile() {
   const std::string path = medsettle::GeneralProfilePath();
@@ -261,8 +263,6 @@ void WarnUnusedProfile() {
     default: break;
   }
 }
-
-}  // namespace
 
 void OpenDatabase(medsettle::Database &db, const std::string &dsn, const std::string &uid,
                   const Options &options, std::string *used) {

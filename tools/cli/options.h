@@ -64,6 +64,10 @@ std::string InitialPassword(const Options &options, PasswordSource *source = nul
 void OpenDatabase(medsettle::Database &db, const std::string &dsn, const std::string &uid,
                   const Options &options, std::string *used = nullptr);
 
+// One line on stderr when the cached password's file does not count (others
+// can read it, or another user owns it), with the command that mends it.
+void WarnUnusedProfile();
+
 // The help line of --pwd, for every command that takes one.
 inline constexpr char kPwdHelp[] =
     "  --pwd PASSWORD  the password, for scripts only: other users see it in ps;\n"

@@ -1,13 +1,18 @@
 // Shell entries of the connection exports.
 #include <cstdlib>
 
+#include "counter_notes.h"
 #include "medsettle.h"
 #include "shell_table.h"
 
 namespace cli {
 namespace {
 
-int Connect(const std::vector<std::string> &) { return PrintStatus("connect_server", connect_server()); }
+int Connect(const std::vector<std::string> &) {
+  const int rc = PrintStatus("connect_server", connect_server());
+  if (rc == -1) NoteConnectRefusal(LastBox());
+  return rc;
+}
 int Commit(const std::vector<std::string> &a) {
   return PrintStatus("commit_hos", commit_hos(std::atoi(a[0].c_str())));
 }

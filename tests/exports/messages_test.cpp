@@ -1,0 +1,94 @@
+// The operator's messages: every text the library can show is either one of
+// the described texts, byte for byte, or listed with its situation and its
+// reason in docs/integration.md ("Messages the library adds"); the list
+// names no text the source lacks, and every described text is in the source.
+#include <gtest/gtest.h>
+
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "desk.h"
+#include "source_tree.h"
+
+namespace {
+
+// The texts the library's description gives its messages.
+const char *const kDescribed[] = {
+    "找不到配置文件%s", "系统初始化失败!", "系统初始化失败!没有年度参数!", "找不到医院代码!",
+    "找不到IC卡的配置信息", "找不到年度结转参数!", "年度结转参数校验错误!in=%s,dac=%s", "请先做年度结转!",
+    "后台此帐户挂失或不存在", "黑名单卡!kh=%s,bxh=%s", "欠费黑名单卡!kh=%s,bxh=%s",
+    "结算时间错误!%s并非yyyy-mm-dd hh:mm:ss格式", "请先调用门诊计算函数!", "请先调用住院计算函数!",
+    "找不到该人员的就诊信息!jzh=%s,jzbj=%s", "找不到该人员的信息!bxh=%s", "找不到就诊号!jzh=%s,jzbj=%s!",
+    "找不到代码:%s的自负比例!", "药品%s的DES校验错误!in=%s,dac=%s", "药品%s的类别DES校验错误!in=%s,dac=%s",
+    "诊疗%s的DES校验错误!in=%s,dac=%s", "诊疗%s的DES类别校验错误!in=%s,dac=%s", "请先读卡!",
+    "找不到该人员的就诊信息!jzh=%s", "找不到该人员的就诊明细信息!jzh=%s", "找不到该人员的已经结算!jzh=%s",
+    "找不到起付标准参数!sql=%s", "起付标准参数校验错误!in=%s,dac=%s", "找不到分段计算参数!sql=%s",
+    "分段计算参数校验错误!in=%s,dac=%s", "找不到公务员参数!sql=%s", "大病救助参数校验错误!in=%s,dac=%s",
+    "找不到大病救助参数!sql=%s", "该就诊号已做退药处理!jzh=%s", "找不到该门诊号的信息!jzh=%s",
+};
+
+// A piece of a message, not only punctuation put between pieces.
+bool HasWords(std::string t) {
+  for (const char *mark : {"。", "，", "、", "；", "："})
+    for (size_t at; (at = t.find(mark)) != std::string::npos;) t.erase(at, std::string(mark).size());
+  for (unsigned char c : t)
+    if (c >= 0x80 || std::isalpha(c)) return true;
+  return false;
+}
+
+// Each MEDSETTLE_CP936 text of a source, adjacent literals joined.
+void MessageTexts(const std::string &src, std::vector<std::string> &out) {
+  const std::string macro = "MEDSETTLE_CP936(";
+  for (size_t at = src.find(macro); at != std::string::npos; at = src.find(macro, at + 1)) {
+    size_t i = at + macro.size();
+    std::string text;
+    bool any = false;
+    for (;;) {
+      while (i < src.size() && std::isspace(static_cast<unsigned char>(src[i]))) ++i;
+      if (i >= src.size() || src[i] != '"') break;
+      text += testenv::QuotedText(src, i, i);
+      any = true;
+    }
+    if (any && HasWords(text)) out.push_back(text);
+  }
+}
+
+TEST(MessagesTest, TheLibraryAddsOnlyTheListedMessages) {
+  const std::string top = MEDSETTLE_SOURCE_DIR;
+  std::vector<std::string> texts;
+  for (const std::string &f : testenv::SourceFiles(top + "/src")) {
+    // The short texts of medsettle_status_text are no message box.
+    if (f == top + "/src/exports/status_text.cpp") continue;
+    MessageTexts(testenv::Slurp(f), texts);
+  }
+  const std::set<std::string> described(std::begin(kDescribed), std::end(kDescribed));
+  std::set<std::string> own, describedInCode;
+  for (const std::string &t : texts) (described.count(t) ? describedInCode : own).insert(t);
+
+  const std::string doc = testenv::Slurp(top + "/docs/integration.md");
+  const size_t from = doc.find("\n## Messages the library adds\n");
+  ASSERT_NE(from, std::string::npos);
+  const size_t to = doc.find("\n## ", from + 1);
+  std::set<std::string> listed;
+  std::istringstream lines(doc.substr(from, to - from));
+  for (std::string line; std::getline(lines, line);) {
+    if (line.rfind("| \"", 0) != 0) continue;
+    // The quoted texts of the first column.
+    const std::string first = line.substr(0, line.find(" | ", 2));
+    for (size_t q = first.find('"'); q != std::string::npos; q = first.find('"', q)) {
+      size_t end = 0;
+      listed.insert(testenv::QuotedText(first, q, end));
+      q = end;
+    }
+  }
+  for (const std::string &t : own) EXPECT_TRUE(listed.count(t)) << "shown but not listed: " << t;
+  for (const std::string &t : listed) {
+    EXPECT_TRUE(own.count(t)) << "listed but not in the source: " << t;
+    EXPECT_FALSE(described.count(t)) << "a described text is no message of the library's own: " << t;
+  }
+  for (const std::string &t : described) EXPECT_TRUE(describedInCode.count(t)) << "described, not in the source: " << t;
+}
+
+}  // namespace
