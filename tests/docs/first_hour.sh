@@ -65,7 +65,7 @@ home=$work/home
 mkdir -p "$home" "$work/etc" "$work/bin"
 cp /etc/odbcinst.ini "$work/etc/odbcinst.ini"
 # Every run of the command notes its process id (exec keeps it), so that a
-# driver log it left can be found by name: /tmp/psqlodbc_PROGRAM_USERPID.log.
+# driver log it left can be found by name: /tmp/psqlodbc_[PROGRAM_]USERPID.log.
 printf '#!/bin/sh\necho $$ >>%q\nexec %q "$@"\n' "$work/pids" "$build/bin/medsettle" >"$work/bin/medsettle"
 chmod +x "$work/bin/medsettle"
 # run NAME STEPS: the steps in a shell of their own, without a terminal (the
@@ -136,7 +136,7 @@ check_counter postgresql
 ! grep -q '^CommLog=1' "$work/etc/odbcinst.ini" || fail "the guide's step left the driver's CommLog=1"
 [ -s "$work/pids" ] || fail "no run of medsettle was noted"
 while read -r pid; do
-  for f in /tmp/psqlodbc_*_"$(id -un)$pid".log; do
+  for f in /tmp/psqlodbc_*"$(id -un)$pid".log; do
     # (an older file of a process that had the same id is not this run's)
     [ ! "$f" -nt "$work/pg-start" ] || fail "the driver left its communication log $f"
   done
