@@ -22,10 +22,11 @@ namespace {
 constexpr int kHistoryLines = 1000;
 
 // Ctrl-C as psql takes it: at the prompt it cancels the line being typed
-// (readline returns at once, the handler leaves no SA_RESTART); a second
-// one with nothing typed since leaves the shell. While an export runs it
-// cannot stop it half-way: the export runs to its end, and a second Ctrl-C
-// leaves at once, as it always did.
+// (readline returns at once: the handler is installed without SA_RESTART
+// there); a second one with nothing typed since leaves the shell. While an
+// export runs it cannot stop it half-way (SA_RESTART: the driver's calls go
+// on): the export runs to its end, and a second Ctrl-C leaves at once, as
+// it always did.
 volatile sig_atomic_t g_interrupts = 0;
 volatile sig_atomic_t g_atPrompt = 0;
 bool g_typed = false;
@@ -59,6 +60,16 @@ void OnInterrupt(int) {
   static const char kNote[] = "\n  (Ctrl-C: the export runs to its end; Ctrl-C again leaves at once)\n";
   ssize_t n = write(STDERR_FILENO, kNote, sizeof kNote - 1);
   (void)n;
+}
+
+// At the prompt a Ctrl-C ends the read; elsewhere the call goes on.
+void CatchInterrupt(bool atPrompt, struct sigaction *old = nullptr) {
+  struct sigaction on = {};
+  on.sa_handler = OnInterrupt;
+  on.sa_flags = atPrompt ? 0 : SA_RESTART;
+  sigemptyset(&on.sa_mask);
+  g_atPrompt = atPrompt;
+  sigaction(SIGINT, &on, old);
 }
 
 // Tab completes the first word of a line to an export or a shell word.
@@ -105,10 +116,7 @@ ShellInput::ShellInput() {
   stifle_history(kHistoryLines);
   historyPath_ = HistoryPath();
   if (!historyPath_.empty()) read_history(historyPath_.c_str());
-  struct sigaction onInterrupt = {};
-  onInterrupt.sa_handler = OnInterrupt;
-  sigemptyset(&onInterrupt.sa_mask);
-  sigaction(SIGINT, &onInterrupt, &oldInterrupt_);
+  CatchInterrupt(false, &oldInterrupt_);
 }
 
 ShellInput::~ShellInput() {
@@ -132,9 +140,9 @@ bool ShellInput::Next(std::string &line) {
     for (bool cancelled = false;;) {
       g_interrupts = 0;
       g_typed = false;
-      g_atPrompt = 1;
+      CatchInterrupt(true);
       got = readline("medsettle> ");
-      g_atPrompt = 0;
+      CatchInterrupt(false);
       if (got || g_interrupts == 0) break;
       // Ctrl-C: the line typed is dropped; twice with nothing between leaves.
       if (cancelled && !g_typed) {
