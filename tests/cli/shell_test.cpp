@@ -9,6 +9,7 @@
 
 #include "command_runner.h"
 #include "desk.h"
+#include "frame/password_cache.h"
 
 using clitest::Env;
 using clitest::Outcome;
@@ -81,6 +82,33 @@ TEST_F(ShellTest, ExitStatusAndBail) {
   EXPECT_FALSE(Has(o, "commit_hos => 1")) << o.output;
   EXPECT_TRUE(Has(o, "medsettle shell: line 2 failed; stopping (--bail)")) << o.output;
   EXPECT_FALSE(std::filesystem::exists(home() + "/.medsettle_history"));
+}
+
+// connect_server shows only its fixed text for an empty start-up table; the
+// shell tells which table and where its rows come from, and says that a
+// password cache others can read is not used.
+TEST_F(ShellTest, TellsWhatConnectServerDoesNotSay) {
+  const struct {
+    const char *name, *empty;
+    const char *note;
+  } cases[] = {
+      {"no ceiling row", "tbl_qfbzcs", "note: tbl_qfbzcs holds no rows: the insurance authority provides its rows"},
+      {"no annual row", "tbl_ndcs", "note: tbl_ndcs holds no rows"},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.name);
+    desk.Exec(std::string("delete from ") + c.empty);
+    Outcome o = clitest::RunDetached({"shell", "-c", "connect_server"}, env());
+    EXPECT_TRUE(Has(o, "connect_server => -1")) << o.output;
+    EXPECT_TRUE(Has(o, c.note)) << o.output;
+    desk.InsertStartupRows();
+  }
+  desk.CachePassword("x");
+  chmod(medsettle::GeneralProfilePath().c_str(), 0644);
+  Outcome o = clitest::RunDetached({"shell", "-c", "connect_server"}, env());
+  EXPECT_TRUE(Has(o, "connect_server => 1")) << o.output;
+  EXPECT_TRUE(Has(o, "is readable by group or others, so its cached password is not used; run chmod 600")) << o.output;
+  EXPECT_FALSE(Has(o, "[message]")) << o.output;  // no box of the library's
 }
 
 TEST_F(ShellTest, UsageErrorsAreStatusTwo) {
