@@ -7,7 +7,7 @@
 
 #include <climits>
 #include <fstream>
-#include <sstream>
+#include <iterator>
 
 namespace medsettle {
 namespace {
@@ -29,6 +29,27 @@ std::string Unquote(const std::string &s) {
   return s;
 }
 
+// The whole file; nullopt when it cannot be opened. Not through a string
+// stream: a stream takes an allocation failure for the end of the text, and
+// a profile cut short reads as one without its later keys (or, rewritten,
+// loses them).
+std::optional<std::string> ReadWhole(const std::string &path) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return std::nullopt;
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// Calls line(text) for each line, without its '\n', as std::getline would.
+template <typename F>
+void ForEachLine(const std::string &content, F line) {
+  for (size_t from = 0; from < content.size();) {
+    size_t end = content.find('\n', from);
+    if (end == std::string::npos) end = content.size();
+    line(content.substr(from, end - from));
+    from = end + 1;
+  }
+}
+
 // "[name]" → name; anything else → nullopt.
 std::optional<std::string> SectionHeader(const std::string &line) {
   std::string t = Trim(line);
@@ -41,19 +62,15 @@ std::optional<std::string> SectionHeader(const std::string &line) {
 }  // namespace
 
 std::optional<Profile> Profile::Load(const std::string &path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return std::nullopt;
-  std::ostringstream all;
-  all << in.rdbuf();
-  return Parse(all.str());
+  const std::optional<std::string> content = ReadWhole(path);
+  if (!content) return std::nullopt;
+  return Parse(*content);
 }
 
 Profile Profile::Parse(const std::string &content) {
   Profile p;
   Section *current = nullptr;
-  std::istringstream lines(content);
-  std::string line;
-  while (std::getline(lines, line)) {
+  ForEachLine(content, [&](const std::string &line) {
     if (auto name = SectionHeader(line)) {
       current = nullptr;
       for (Section &s : p.sections_)
@@ -62,16 +79,16 @@ Profile Profile::Parse(const std::string &content) {
         p.sections_.push_back(Section{*name, {}});
         current = &p.sections_.back();
       }
-      continue;
+      return;
     }
     std::string t = Trim(line);
-    if (!current || t.empty() || t[0] == ';' || t[0] == '#') continue;
+    if (!current || t.empty() || t[0] == ';' || t[0] == '#') return;
     size_t eq = t.find('=');
-    if (eq == std::string::npos) continue;
+    if (eq == std::string::npos) return;
     std::string key = Trim(t.substr(0, eq));
-    if (key.empty()) continue;
+    if (key.empty()) return;
     current->entries.emplace_back(key, Unquote(Trim(t.substr(eq + 1))));
-  }
+  });
   return p;
 }
 
@@ -133,18 +150,12 @@ int32_t ProfileInt(const std::string &text) {
 
 bool WriteProfileString(const std::string &path, const std::string &section,
                         const std::string &key, const std::string &value, unsigned mode) {
-  std::string content;
-  if (std::ifstream in{path, std::ios::binary}) {
-    std::ostringstream all;
-    all << in.rdbuf();
-    content = all.str();
-  }
+  const std::string content = ReadWhole(path).value_or("");
   // Rewrite line by line: replace the first key in the first matching
   // section, or add the key (and the section) when missing.
-  std::istringstream lines(content);
-  std::string line, out;
+  std::string out;
   bool inSection = false, done = false, sawSection = false;
-  while (std::getline(lines, line)) {
+  ForEachLine(content, [&](const std::string &line) {
     if (auto name = SectionHeader(line)) {
       if (inSection && !done) {
         out += key + "=" + value + "\n";
@@ -153,7 +164,7 @@ bool WriteProfileString(const std::string &path, const std::string &section,
       inSection = !done && SameName(*name, section);
       sawSection = sawSection || inSection;
       out += line + "\n";
-      continue;
+      return;
     }
     if (inSection && !done) {
       std::string t = Trim(line);
@@ -161,11 +172,11 @@ bool WriteProfileString(const std::string &path, const std::string &section,
       if (eq != std::string::npos && SameName(Trim(t.substr(0, eq)), key)) {
         out += key + "=" + value + "\n";
         done = true;
-        continue;
+        return;
       }
     }
     out += line + "\n";
-  }
+  });
   if (!done) {
     if (!sawSection) out += "[" + section + "]\n";
     out += key + "=" + value + "\n";
