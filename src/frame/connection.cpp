@@ -243,7 +243,7 @@ int32_t CommitHos(int32_t flag) {
     return 1;
   }
   try {
-    Context().database.Commit();
+    CommitWork(Context().database);
   } catch (const LinkDown &) {
     throw;
   } catch (const DbError &e) {
