@@ -6,7 +6,9 @@
 #include <new>
 #include <stdexcept>
 
+#include "frame/context.h"
 #include "frame/errors.h"
+#include "frame/recordset.h"
 #include "frame/test_hook.h"
 
 namespace testenv {
@@ -51,6 +53,10 @@ void Seam(const char *point, std::string_view detail) {
     case testenv::Fault::kForeign: throw 42;
     case testenv::Fault::kProgramming: throw ProgrammingError(testenv::kInjectedText);
     case testenv::Fault::kDatabase: throw DbError(SQL_ERROR, testenv::kInjectedText, "40001");
+    case testenv::Fault::kRefused:
+      // Disarmed above: this statement's own seam passes.
+      ExecuteStatement(Context().database, std::string("delete from ") + testenv::kRefusedTable);
+      throw ProgrammingError("the refused statement ran");
   }
 }
 

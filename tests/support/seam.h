@@ -12,7 +12,12 @@ enum class Fault {
   kForeign,      // an exception of no standard type
   kProgramming,  // medsettle::ProgrammingError
   kDatabase,     // medsettle::DbError, as a driver's refusal
+  kRefused,      // the server itself refuses: a statement naming kRefusedTable runs on
+                 // the library's connection in its place, and its error goes on
 };
+
+// The table a kRefused fault's statement names; no schema has it.
+inline constexpr char kRefusedTable[] = "injected_refusal";
 
 // The `nth` passage (from 1) through `point` whose detail contains `match`
 // throws `fault`, once. One fault is armed at a time.
@@ -23,6 +28,32 @@ bool FaultThrown();
 
 // The message each fault carries.
 inline constexpr char kInjectedText[] = "injected fault";
+
+// Allocation faults (seam_alloc.cpp, in the programs that link it): the
+// `nth` operator new from now fails (std::bad_alloc, or null for the
+// nothrow forms), once. The reader's own allocations are not counted, nor
+// those made while an AllocationPause lives (a test's own bookkeeping in
+// the middle of an export, such as a message handler's).
+void FailAllocation(long nth);
+void ClearAllocationFault();
+bool AllocationFailed();
+struct AllocationPause {
+  AllocationPause();
+  ~AllocationPause();
+  AllocationPause(const AllocationPause &) = delete;
+  AllocationPause &operator=(const AllocationPause &) = delete;
+};
+
+// I/O faults (seam_io.cpp, likewise), once, at the `nth` call from now:
+enum class IoFault {
+  kNone,
+  kServerSend,     // a send to the test's PostgreSQL server (or PgBouncer):
+  kServerReceive,  // or a receive that finds data: the link is cut there
+  kFileWrite,      // a write to a file whose path contains `name` fails with `error`
+};
+void FailIo(IoFault fault, long nth, const std::string &name = "", int error = 0);
+void ClearIoFaults();
+bool IoFaultFired();
 
 // Disarms at the end of a scope, so that a failed test leaves no fault behind.
 struct FaultScope {

@@ -1,0 +1,459 @@
+// Every export of an outpatient visit under every kind of fault, at every
+// point it can meet it: the fault is armed to fire at its Nth chance (the Nth
+// statement, commit, allocation, read or write of the link, reader call or
+// log line) for N = 1, 2, ... until the export runs through with the fault
+// never fired. After each run:
+//   - every text shown or stored is CP936, none UTF-8;
+//   - the card and the rows agree, or an open card-write intent says why not
+//     (a visit is settled and closed, or it is not), and the card is written
+//     at most once;
+//   - the operator's retry (as docs/integration.md tells it for the status)
+//     goes through, and the visit, walked on to its refund, ends with one
+//     payment, one credit and complete rows: a status 1 that lost work, or
+//     a retry that wrote the card again, shows there.
+// A kind of fault is one row of kKinds; an export one row of kExports.
+// Leaks: ./run sanitize runs this loop under LeakSanitizer.
+#include <errno.h>
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <functional>
+#include <iostream>
+#include <map>
+#include <optional>
+#include <sstream>
+
+#include "seam.h"
+#include "visit_walk.h"
+
+namespace reliability {
+namespace {
+
+using testenv::Backend;
+
+constexpr long long kStart = 10000;
+// A loop that reaches this many runs has not ended: a fault that fires
+// forever, or a counter that never runs out.
+constexpr long kMaxRuns = 3000;
+
+// ---- kinds of fault --------------------------------------------------------
+
+struct FaultKind {
+  const char *name;
+  bool postgresOnly;
+  // The status an export fails with when the fault stops it: -200 for a
+  // database or internal failure, the reader's own result, -1 for the
+  // refusal of a card write whose log line cannot be written. Never a
+  // status that blames the caller's data or setup.
+  int fails;
+  // What one of the texts shown then says (UTF-8), where the kind has its
+  // own: the driver's refusal, the allocation failure; nullptr: not checked.
+  const char *says;
+  void (*arm)(long nth);
+  // Whether the armed fault fired; `trace` is the reader's trace of the run.
+  bool (*fired)(const std::string &trace);
+  void (*clear)();
+};
+
+bool SeamFired(const std::string &) { return testenv::FaultThrown(); }
+bool IoFired(const std::string &) { return testenv::IoFaultFired(); }
+bool AllocFired(const std::string &) { return testenv::AllocationFailed(); }
+bool ReaderFired(const std::string &trace) { return trace.find(" injected") != std::string::npos; }
+void ClearReader() { unsetenv("MEDSETTLE_COMM_FAULTS"); }
+
+// An I/O error of the reader at the function's Nth call.
+constexpr int kReaderFails = -5;
+template <const char *Function>
+void ArmReader(long nth) {
+  setenv("MEDSETTLE_COMM_FAULTS", medsettle::Format("%s=%d@%ld", Function, kReaderFails, nth).c_str(), 1);
+}
+constexpr char kGetNew[] = "GetNew", kDown[] = "Down", kEraseInfo[] = "EraseInfo", kPurchase[] = "Purchase",
+               kMod[] = "Mod";
+
+const FaultKind kKinds[] = {
+    // The server refuses the Nth statement (one it cannot run goes in its
+    // place: the driver's error, PostgreSQL's transaction as after any
+    // refusal), or the driver the Nth commit.
+    {"statement_refused", false, -200, testenv::kRefusedTable, [](long n) { testenv::InjectFault("statement", testenv::Fault::kRefused, n); },
+     SeamFired, testenv::ClearFaults},
+    {"commit_refused", false, -200, testenv::kInjectedText, [](long n) { testenv::InjectFault("commit", testenv::Fault::kDatabase, n); },
+     SeamFired, testenv::ClearFaults},
+    // The link to the server is cut at the library's Nth send or Nth
+    // receive that finds data.
+    {"link_cut_sending", true, -200, nullptr, [](long n) { testenv::FailIo(testenv::IoFault::kServerSend, n); }, IoFired,
+     testenv::ClearIoFaults},
+    {"link_cut_receiving", true, -200, nullptr, [](long n) { testenv::FailIo(testenv::IoFault::kServerReceive, n); }, IoFired,
+     testenv::ClearIoFaults},
+    // The reader fails its Nth call of one function.
+    {"reader_GetNew", false, kReaderFails, nullptr, ArmReader<kGetNew>, ReaderFired, ClearReader},
+    {"reader_Down", false, kReaderFails, nullptr, ArmReader<kDown>, ReaderFired, ClearReader},
+    {"reader_EraseInfo", false, kReaderFails, nullptr, ArmReader<kEraseInfo>, ReaderFired, ClearReader},
+    {"reader_Purchase", false, kReaderFails, nullptr, ArmReader<kPurchase>, ReaderFired, ClearReader},
+    {"reader_Mod", false, kReaderFails, nullptr, ArmReader<kMod>, ReaderFired, ClearReader},
+    // The daily log's Nth line finds the disk full.
+    {"daily_log_full", false, -1, "日志文件", [](long n) { testenv::FailIo(testenv::IoFault::kFileWrite, n, "/hosp_", ENOSPC); },
+     IoFired, testenv::ClearIoFaults},
+    // The Nth allocation fails.
+    {"bad_alloc", false, -200, "内存不足!", testenv::FailAllocation, AllocFired, testenv::ClearAllocationFault},
+};
+
+// ---- exports ---------------------------------------------------------------
+
+struct ExportCase {
+  const char *name;
+  Stage stage;  // where in the walk it runs: the stages before it succeed first
+  bool commitHos = false;  // commit_hos(1) after the items, in place of the stage
+  std::map<std::string, std::string> ini = {};
+  std::map<std::string, std::string> card = {};
+};
+
+// The card-data server's account of the card, for the desks with load=1.
+constexpr char kServerBalance[] = "100.00";
+
+const ExportCase kExports[] = {
+    {"connect_server", Stage::Connect},
+    {"ic_read", Stage::ReadCard},
+    // With the card-data server: the balance request, the account's carry-over.
+    {"ic_read_server", Stage::ReadCard, false, {{"load", "1"}}, {{"flags", "00000001"}}},
+    {"ic_read_carry_over", Stage::ReadCard, false, {}, {{"period", "202501"}}},
+    {"in_jzxx", Stage::Register},
+    {"in_jzmx", Stage::Item},
+    {"commit_hos", Stage::Compute, true},
+    {"mz_compute", Stage::Compute},
+    {"ic_write", Stage::Write},
+    {"mz_ty", Stage::Refund},
+    {"mz_ty_server", Stage::Refund, false, {{"load", "1"}}},
+};
+
+// ---- what each run is checked for -------------------------------------------
+
+// Empty when the text is CP936 and not UTF-8 (ASCII is both and passes).
+std::string EncodingFault(const std::string &text) {
+  bool high = false;
+  for (unsigned char c : text) high = high || c >= 0x80;
+  if (!high) return "";
+  if (!medsettle::ConvertExactly(text, "CP936", "UTF-16LE")) return "not CP936: " + text;
+  if (medsettle::ConvertExactly(text, "UTF-8", "UTF-16LE")) return "UTF-8: " + text;
+  return "";
+}
+
+class Loop {
+ public:
+  Loop(Backend backend, const ExportCase &e, const FaultKind &kind) : backend_(backend), e_(e), kind_(kind) {}
+
+  // The visit walked once without a fault: the card's balance at each step
+  // and the state it ends in, which every run must reach too.
+  void Reference() {
+    VisitWalk walk(backend_, kStart, e_.card);
+    Prepare(walk);
+    for (int s = 0; s < static_cast<int>(Stage::Done); ++s) {
+      const Stage stage = static_cast<Stage>(s);
+      if (stage == Stage::Write) unpaid_ = walk.counter().CardNumber(comm::kFieldBalance);
+      ASSERT_EQ(walk.Run(stage, e_.ini), 1) << "without a fault, stage " << s << ": " << Last(walk);
+      if (stage == Stage::Write) paid_ = walk.counter().CardNumber(comm::kFieldBalance);
+    }
+    commit_hos(1);
+    disconnect_server();
+    EXPECT_EQ(walk.Incomplete(Stage::Refund), "") << "without a fault";
+    end_ = walk.Observe();
+  }
+
+  // One run with the fault at its nth chance; whether the fault fired.
+  bool RunAt(long nth) {
+    VisitWalk walk(backend_, kStart, e_.card);
+    Prepare(walk);
+    where_ = medsettle::Format("%s N=%ld", kind_.name, nth);
+    nth_ = nth;
+    for (int s = 0; s < static_cast<int>(e_.stage); ++s) {
+      const int rc = walk.Run(static_cast<Stage>(s), e_.ini);
+      EXPECT_EQ(rc, 1) << where_ << ": before the export, stage " << s << ": " << Last(walk);
+      if (rc != 1) return false;
+    }
+    walk.messages.clear();
+
+    // The trace is kept whole: the card writes are counted over the visit.
+    const size_t traced = walk.counter().Trace().size();
+    const std::string entered = PendingEntry();
+    kind_.arm(nth);
+    const int rc = Call(walk);
+    bool fired;
+    {
+      testenv::AllocationPause pause;  // an armed allocation fault is not the test's
+      fired = kind_.fired(walk.counter().Trace().substr(traced));
+    }
+    kind_.clear();
+    ++statuses_[rc];
+
+    CheckTexts(walk);
+    where_ += medsettle::Format(" (the export returned %d", rc);
+    for (const std::string &m : walk.messages) where_ += ", said \"" + medsettle::Cp936To(m, "UTF-8") + "\"";
+    where_ += ")";
+    if (!fired) {
+      EXPECT_EQ(rc, 1) << where_ << ": no fault fired, yet " << Last(walk);
+    } else {
+      if (rc != 1) {
+        EXPECT_EQ(rc, kind_.fails) << where_;
+        if (kind_.says) {
+          EXPECT_TRUE(Said(walk.messages, kind_.says)) << where_ << ": nothing says " << kind_.says;
+        }
+      }
+      CheckAgreement(walk);
+      if (const char *known = KnownLoss(walk, rc)) {
+        Known(known, nth);
+        return fired;
+      }
+      if (rc != 1 && PendingEntry() != entered) {
+        Known("in_jzxx / in_jzmx fails (-200) after its row went in; the row stays pending, so the "
+              "same call again is refused as a second one",
+              nth);
+        leftPending_ = true;
+      }
+      if (rc != 1) Retry(walk);
+    }
+    if (!testing::Test::HasFailure()) WalkOn(walk);
+    return fired;
+  }
+
+  std::string Summary(long runs) const {
+    std::ostringstream o;
+    o << e_.name << " / " << kind_.name << ": " << runs << " runs, statuses";
+    for (const auto &[rc, n] : statuses_) o << " " << rc << " x" << n;
+    for (const auto &[what, at] : known_) o << "\n  KNOWN FAULT (reported, not mended) at N=" << at << ": " << what;
+    return o.str();
+  }
+
+ private:
+  void Prepare(VisitWalk &walk) {
+    walk.desk().WriteHospitalIni(e_.ini);
+    if (e_.ini.count("load")) walk.counter().ServerBalance(kKh, kServerBalance);
+    medsettle_set_message_handler(Capture, &walk.messages);
+  }
+
+  static void Capture(const char *text, const char *, void *user) {
+    testenv::AllocationPause pause;
+    static_cast<std::vector<std::string> *>(user)->push_back(text ? text : "<null>");
+  }
+
+  static std::string Last(VisitWalk &walk) {
+    return walk.messages.empty() ? std::string("(no message)") : walk.messages.back();
+  }
+
+  // The export alone, so that the fault meets nothing of the test's.
+  int Call(VisitWalk &walk) {
+    if (e_.commitHos) return commit_hos(1);
+    if (e_.stage == Stage::Connect) return connect_server();
+    return walk.Run(e_.stage, e_.ini);
+  }
+
+  void CheckTexts(VisitWalk &walk) {
+    std::vector<std::string> texts = walk.messages;
+    texts.push_back(medsettle_last_message());
+    for (const std::string &t : texts) {
+      if (t.find(kKnownUtf8Statement) != std::string::npos) {
+        Known("ic_write shows its intent query as a paraphrase with a UTF-8 ellipsis", nth_);
+        continue;
+      }
+      EXPECT_EQ(EncodingFault(t), "") << where_;
+    }
+  }
+
+  // ---- faults the loop found that are reported and not mended yet ----
+  // Each is told apart by what the run shows, so that the loop goes on
+  // checking everything else; once mended its case no longer matches and
+  // its lines here go.
+
+  // The statement shown when ic_write's first read fails.
+  static constexpr char kKnownUtf8Statement[] = "select \xE2\x80\xA6 from tbl_jzicyt";
+
+  // The link cut while the answer to a commit was on its way: the server
+  // committed, yet the export says the work was lost and tells the operator
+  // to enter it again (which in_jzxx then refuses as a second registration;
+  // ic_write's and mz_ty's retries refuse as nothing is left to write).
+  const char *KnownLoss(VisitWalk &walk, int rc) {
+    if (rc == 1 || std::string(kind_.name) != "link_cut_receiving") return nullptr;
+    bool saysLost = false;
+    for (const std::string &m : walk.messages)
+      saysLost = saysLost || m.find(medsettle::Utf8ToCp936("未提交的")) != std::string::npos;
+    if (!saysLost) return nullptr;
+    if (e_.stage == Stage::Write || e_.stage == Stage::Refund) {
+      if (walk.Incomplete(e_.stage) != "") return nullptr;
+    } else if (walk.desk().Scalar("select count(*) from tbl_jzxx where jzh = ?", {Param::Text(kJzh)}) == "0") {
+      return nullptr;
+    }
+    return "the commit's answer lost: the work is committed, the export says it was lost";
+  }
+
+  void Known(const std::string &what, long nth) {
+    std::string &at = known_[what];
+    at += (at.empty() ? "" : ",") + std::to_string(nth);
+  }
+
+  // The card and the committed rows tell one story, unless an open intent
+  // says the rows are behind the card; the card written at most once.
+  void CheckAgreement(VisitWalk &walk) {
+    EXPECT_LE(walk.CardWrites("Purchase"), 1) << where_ << "\n" << walk.counter().Trace();
+    EXPECT_LE(walk.CardWrites("Mod"), 1) << where_ << "\n" << walk.counter().Trace();
+    const std::string open = walk.desk().Scalar("select count(*) from tbl_jzicyt where ZT in ('A', 'W')");
+    if (open != "0") return;
+    const State s = walk.Observe();
+    const std::string stamp = walk.desk().Scalar(
+        "select count(*) from tbl_jzxx where jzh = ? and tybz = '0' and jzrq2 = ?",
+        {Param::Text(kJzh), Param::Text(kSettled)});
+    EXPECT_EQ(stamp == "1", s.settleBj == "Y") << where_ << ": visit stamped " << stamp << ", " << s;
+    EXPECT_EQ(s.reversals == "1", s.refundBj == "Y") << where_ << ": " << s;
+    const long long want = s.refundBj == "Y" ? end_.balance : s.settleBj == "Y" ? paid_ : unpaid_;
+    EXPECT_EQ(s.balance, want) << where_ << ": the card differs from the rows, no intent open; " << s;
+  }
+
+  // What the operator does after this export's failure.
+  void Retry(VisitWalk &walk) {
+    const std::vector<std::string> said = walk.messages;
+    auto must = [&](const char *what, int rc) {
+      EXPECT_EQ(rc, 1) << where_ << ": retry, " << what << ": " << Last(walk);
+      return rc == 1;
+    };
+    walk.messages.clear();
+    switch (e_.stage) {
+      case Stage::Connect:
+        disconnect_server();
+        must("connect_server", connect_server());
+        return;
+      case Stage::ReadCard:
+        must("ic_read", walk.Run(Stage::ReadCard, e_.ini));
+        return;
+      case Stage::Write:
+      case Stage::Refund:
+        // The counter restarted, the card read, the same call.
+        disconnect_server();
+        if (must("connect_server", connect_server()) && must("ic_read", walk.Run(Stage::ReadCard, e_.ini)))
+          must(e_.name, walk.Run(e_.stage, e_.ini));
+        return;
+      default:
+        break;
+    }
+    // The visit's entry: the same call again while its pending work is kept;
+    // entered again from the registration where the work is gone (the
+    // settlement and the commit roll it back; a lost link says so).
+    const bool gone = e_.stage == Stage::Compute || LostWork(said);
+    const bool dropped = leftPending_;
+    if (dropped) {
+      // The known fault above: the visit dropped and entered again.
+      leftPending_ = false;
+      must("commit_hos(0)", commit_hos(0));
+    }
+    if (!gone && !dropped) {
+      must(e_.name, walk.Run(e_.stage));
+      return;
+    }
+    if (!must("in_jzxx", walk.Run(Stage::Register)) || e_.stage == Stage::Register) return;
+    if (!must("in_jzmx", walk.Run(Stage::Item))) return;
+    if (e_.commitHos) {
+      must("commit_hos(1)", commit_hos(1));
+    } else if (e_.stage == Stage::Compute) {
+      must("mz_compute", walk.Run(Stage::Compute));
+    }
+  }
+
+  // The visit's rows of the export's own table as the library's connection
+  // sees them, its pending ones too (in_jzxx, in_jzmx); "" for the others.
+  std::string PendingEntry() {
+    const char *table = e_.stage == Stage::Register ? "tbl_jzxx" : e_.stage == Stage::Item ? "tbl_jzxmmx" : nullptr;
+    // Not on a link being cut: the library finds that out for itself.
+    if (!table || kind_.postgresOnly || !medsettle::Context().database.IsOpen()) return "";
+    try {
+      medsettle::CRecordsetEx rs(medsettle::Context().database);
+      rs.OpenSql(std::string("select count(*) from ") + table + " where jzh = ?", {Param::Text(kJzh)});
+      return medsettle::ColumnText(rs, 0);
+    } catch (...) {
+      return "";  // the link is gone, and what was pending with it
+    }
+  }
+
+  // Whether the texts tell the operator to enter the visit's work again.
+  static bool LostWork(const std::vector<std::string> &said) {
+    return Said(said, "已丢失") || Said(said, "已回滚");
+  }
+
+  // Whether one of the texts contains `utf8`.
+  static bool Said(const std::vector<std::string> &texts, const char *utf8) {
+    const std::string cp936 = medsettle::Utf8ToCp936(utf8);
+    for (const std::string &t : texts)
+      if (t.find(cp936) != std::string::npos) return true;
+    return false;
+  }
+
+  // The rest of the visit, then one payment, one credit, complete rows.
+  void WalkOn(VisitWalk &walk) {
+    const int from = static_cast<int>(e_.stage) + (e_.commitHos ? 0 : 1);
+    for (int s = from; s < static_cast<int>(Stage::Done); ++s) {
+      const Stage stage = static_cast<Stage>(s);
+      const int rc = walk.Run(stage, e_.ini);
+      ASSERT_EQ(rc, 1) << where_ << ": walking on, stage " << s << ": " << Last(walk);
+      if (stage == Stage::Write) {
+        EXPECT_EQ(walk.Incomplete(Stage::Write), "") << where_;
+      }
+    }
+    commit_hos(1);
+    disconnect_server();
+    EXPECT_EQ(walk.Incomplete(Stage::Refund), "") << where_;
+    EXPECT_EQ(walk.Observe(), end_) << where_;
+    EXPECT_EQ(walk.CardWrites("Purchase"), 1) << where_ << "\n" << walk.counter().Trace();
+    EXPECT_EQ(walk.CardWrites("Mod"), 1) << where_ << "\n" << walk.counter().Trace();
+  }
+
+  Backend backend_;
+  const ExportCase &e_;
+  const FaultKind &kind_;
+  std::string where_;
+  std::map<int, int> statuses_;
+  std::map<std::string, std::string> known_;
+  bool leftPending_ = false;
+  long nth_ = 0;
+  long long unpaid_ = 0, paid_ = 0;
+  State end_;
+};
+
+struct LoopCase {
+  Backend backend;
+  const ExportCase *e;
+  const FaultKind *kind;
+};
+
+void PrintTo(const LoopCase &c, std::ostream *os) {
+  *os << testenv::BackendName(c.backend) << "/" << c.e->name << "/" << c.kind->name;
+}
+
+class FaultLoopTest : public testing::TestWithParam<LoopCase> {};
+
+TEST_P(FaultLoopTest, EveryPointUntilNoneIsLeft) {
+  const LoopCase &c = GetParam();
+  Loop loop(c.backend, *c.e, *c.kind);
+  loop.Reference();
+  if (HasFatalFailure()) return;
+  long n = 1;
+  for (; n <= kMaxRuns; ++n) {
+    const bool fired = loop.RunAt(n);
+    if (HasFailure() || !fired) break;
+  }
+  EXPECT_LE(n, kMaxRuns) << "the fault still fired at its " << kMaxRuns << "th chance";
+  std::cout << loop.Summary(n) << std::endl;
+}
+
+std::vector<LoopCase> AllCases() {
+  std::vector<LoopCase> all;
+  for (Backend b : testenv::Backends())
+    for (const ExportCase &e : kExports)
+      for (const FaultKind &k : kKinds) {
+        if (!k.postgresOnly || b == Backend::PostgreSQL) all.push_back({b, &e, &k});
+      }
+  return all;
+}
+
+INSTANTIATE_TEST_SUITE_P(Loop, FaultLoopTest, testing::ValuesIn(AllCases()),
+                         [](const testing::TestParamInfo<LoopCase> &info) {
+                           return std::string(testenv::BackendName(info.param.backend)) + "_" +
+                                  info.param.e->name + "_" + info.param.kind->name;
+                         });
+
+}  // namespace
+}  // namespace reliability
