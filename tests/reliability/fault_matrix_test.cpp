@@ -4,6 +4,10 @@
 // backend terminated, mid-statement or between calls). Each case checks the
 // status, the message, and what card and database are left with after the
 // caller's next commit: nothing of a failed step may be left to commit.
+// A statement refused by itself is the fault loop's (fault_loop_test.cpp,
+// every statement of every export); a trigger's refusal stays here where
+// PostgreSQL takes the writes of a step in one message, which the server
+// refuses as a whole and the library then runs one by one.
 #include <gtest/gtest.h>
 
 #include "visit_walk.h"
@@ -16,7 +20,6 @@ using testenv::Backend;
 // What stays, by how far the visit got.
 const State kNothing{10000, "0", "0", "-", "-", "0", "-"};
 const State kRead{10000, "1", "0", "-", "-", "0", "-"};
-const State kRegistered{10000, "1", "1", "-", "0", "0", "-"};
 const State kSettled{10000, "1", "1", "N", "0", "0", "-"};
 const State kWritten{10000 - kShareFen, "1", "1", "Y", "1", "0", "-"};
 const State kRefunded{10000, "1", "1", "Y", "1", "1", "Y"};
@@ -61,20 +64,14 @@ const FaultCase kCases[] = {
      kNothing, true, "00000001"},
     {"read_account_lost", Stage::ReadCard, Kind::Card, "Down=101", "", "", R, Stage::ReadCard, 101,
      "后台此帐户挂失或不存在", kNothing, true, "00000001"},
-    {"read_person_refused", Stage::ReadCard, Kind::Statement, nullptr, "tbl_brxx", "insert", R, Stage::Connect,
-     -200, kRefused, kNothing},
     {"read_person_cut", Stage::ReadCard, Kind::Statement, nullptr, "tbl_brxx", "insert", T, Stage::Connect, -200,
      kCut, kNothing},
     // A connection lost between exports with nothing pending: the export
     // reconnects and runs as if nothing had happened.
     {"read_cut_before", Stage::ReadCard, Kind::CutBefore, nullptr, "", "", R, Stage::ReadCard, 1, "", kRead},
     // in_jzxx, in_jzmx
-    {"register_refused", Stage::Register, Kind::Statement, nullptr, "tbl_jzxx", "insert", R, Stage::Register, -200,
-     kRefused, kRead},
     {"register_cut", Stage::Register, Kind::Statement, nullptr, "tbl_jzxx", "insert", T, Stage::Register, -200,
      kCut, kRead},
-    {"item_refused", Stage::Item, Kind::Statement, nullptr, "tbl_jzxmmx", "insert", R, Stage::Register, -200,
-     kRefused, kRegistered},
     {"item_cut", Stage::Item, Kind::Statement, nullptr, "tbl_jzxmmx", "insert", T, Stage::Register, -200, kCut,
      kRead},
     // mz_compute: a failure rolls back the visit the caller left pending too
@@ -208,7 +205,8 @@ std::vector<Param2> AllCases() {
   std::vector<Param2> all;
   for (Backend b : testenv::Backends())
     for (const FaultCase &c : kCases) {
-      const bool pgOnly = c.kind == Kind::CutBefore || (c.kind == Kind::Statement && c.db == DbFault::Terminate);
+      // A trigger's refusal on SQLite, statement by statement, is the loop's.
+      const bool pgOnly = c.kind == Kind::CutBefore || c.kind == Kind::Statement;
       if (pgOnly && b != Backend::PostgreSQL) continue;
       all.push_back({b, &c});
     }
