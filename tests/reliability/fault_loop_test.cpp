@@ -266,21 +266,19 @@ class Loop {
   static constexpr char kKnownUtf8Statement[] = "select \xE2\x80\xA6 from tbl_jzicyt";
 
   // The link cut while the answer to a commit was on its way: the server
-  // committed, yet the export says the work was lost and tells the operator
-  // to enter it again (which in_jzxx then refuses as a second registration;
-  // ic_write's and mz_ty's retries refuse as nothing is left to write).
+  // committed, yet the export says the work was lost or not done and tells
+  // the operator to enter it again or retry (which in_jzxx then refuses as
+  // a second registration; ic_write's retry with -1 "请先调用…计算函数!",
+  // mz_ty's with -400 "该就诊号已做退药处理!").
   const char *KnownLoss(VisitWalk &walk, int rc) {
     if (rc == 1 || std::string(kind_.name) != "link_cut_receiving") return nullptr;
-    bool saysLost = false;
-    for (const std::string &m : walk.messages)
-      saysLost = saysLost || m.find(medsettle::Utf8ToCp936("未提交的")) != std::string::npos;
-    if (!saysLost) return nullptr;
+    if (!Said(walk.messages, "未提交的") && !Said(walk.messages, "未完成")) return nullptr;
     if (e_.stage == Stage::Write || e_.stage == Stage::Refund) {
       if (walk.Incomplete(e_.stage) != "") return nullptr;
     } else if (walk.desk().Scalar("select count(*) from tbl_jzxx where jzh = ?", {Param::Text(kJzh)}) == "0") {
       return nullptr;
     }
-    return "the commit's answer lost: the work is committed, the export says it was lost";
+    return "the commit's answer lost: the work is committed, the export says it was lost or not done";
   }
 
   void Known(const std::string &what, long nth) {
