@@ -28,6 +28,10 @@ std::string PageCacheStatement(const Database &db, int kib) {
 
 std::string DatabaseFilesQuery(const Database &db) { return db.isSQLite() ? kDatabaseList : std::string(); }
 
+std::string SnapshotStatement(const Database &db) {
+  return db.isPostgreSQL() ? "set transaction isolation level repeatable read" : std::string();
+}
+
 std::string StoredExpression(Database &db, const std::string &expr, const char *table, const char *column) {
   const int scale = DeclaredScale(db, table, column);
   return scale < 0 ? expr : "round(" + expr + ", " + std::to_string(scale) + ")";

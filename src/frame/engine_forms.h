@@ -17,6 +17,11 @@ std::string PageCacheStatement(const Database &db, int kib);
 // Empty elsewhere.
 std::string DatabaseFilesQuery(const Database &db);
 
+// PostgreSQL: the statement that makes the transaction's reads one snapshot
+// (the day report's). Empty elsewhere: a SQLite transaction reads one
+// snapshot already.
+std::string SnapshotStatement(const Database &db);
+
 // The value `expr` (SQL) as written into table.column: SQL Server and
 // PostgreSQL round a decimal to the column's scale when they store it,
 // SQLite keeps whatever the double holds, so there the expression is rounded

@@ -7,6 +7,7 @@
 #include "commands.h"
 #include "counter_db.h"
 #include "day_report.h"
+#include "frame/engine_forms.h"
 #include "frame/recordset.h"
 #include "terminal.h"
 
@@ -179,7 +180,8 @@ int CmdReport(int argc, char **argv) {
     // One snapshot: a counter settling meanwhile moves no visit from one
     // list to another halfway through.
     db.BeginManualCommit();
-    if (db.isPostgreSQL()) medsettle::ExecuteStatement(db, "set transaction isolation level repeatable read");
+    if (const std::string snapshot = medsettle::SnapshotStatement(db); !snapshot.empty())
+      medsettle::ExecuteStatement(db, snapshot);
     const DayReport report = BuildDayReport(db, day);
     db.Rollback();
     if (o.Has("--csv"))
