@@ -17,11 +17,10 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
-#include <functional>
 #include <iostream>
 #include <map>
-#include <optional>
 #include <sstream>
+#include <utility>
 
 #include "seam.h"
 #include "visit_walk.h"
@@ -70,20 +69,22 @@ void ArmReader(long nth) {
 constexpr char kGetNew[] = "GetNew", kDown[] = "Down", kEraseInfo[] = "EraseInfo", kPurchase[] = "Purchase",
                kMod[] = "Mod";
 
+void RefuseStatement(long n) { testenv::InjectFault("statement", testenv::Fault::kRefused, n); }
+void RefuseCommit(long n) { testenv::InjectFault("commit", testenv::Fault::kDatabase, n); }
+void CutSending(long n) { testenv::FailIo(testenv::IoFault::kServerSend, n); }
+void CutReceiving(long n) { testenv::FailIo(testenv::IoFault::kServerReceive, n); }
+void FillTheLogsDisk(long n) { testenv::FailIo(testenv::IoFault::kFileWrite, n, "/hosp_", ENOSPC); }
+
 const FaultKind kKinds[] = {
     // The server refuses the Nth statement (one it cannot run goes in its
     // place: the driver's error, PostgreSQL's transaction as after any
     // refusal), or the driver the Nth commit.
-    {"statement_refused", false, -200, testenv::kRefusedTable, [](long n) { testenv::InjectFault("statement", testenv::Fault::kRefused, n); },
-     SeamFired, testenv::ClearFaults},
-    {"commit_refused", false, -200, testenv::kInjectedText, [](long n) { testenv::InjectFault("commit", testenv::Fault::kDatabase, n); },
-     SeamFired, testenv::ClearFaults},
+    {"statement_refused", false, -200, testenv::kRefusedTable, RefuseStatement, SeamFired, testenv::ClearFaults},
+    {"commit_refused", false, -200, testenv::kInjectedText, RefuseCommit, SeamFired, testenv::ClearFaults},
     // The link to the server is cut at the library's Nth send or Nth
     // receive that finds data.
-    {"link_cut_sending", true, -200, nullptr, [](long n) { testenv::FailIo(testenv::IoFault::kServerSend, n); }, IoFired,
-     testenv::ClearIoFaults},
-    {"link_cut_receiving", true, -200, nullptr, [](long n) { testenv::FailIo(testenv::IoFault::kServerReceive, n); }, IoFired,
-     testenv::ClearIoFaults},
+    {"link_cut_sending", true, -200, nullptr, CutSending, IoFired, testenv::ClearIoFaults},
+    {"link_cut_receiving", true, -200, nullptr, CutReceiving, IoFired, testenv::ClearIoFaults},
     // The reader fails its Nth call of one function.
     {"reader_GetNew", false, kReaderFails, nullptr, ArmReader<kGetNew>, ReaderFired, ClearReader},
     {"reader_Down", false, kReaderFails, nullptr, ArmReader<kDown>, ReaderFired, ClearReader},
@@ -91,21 +92,40 @@ const FaultKind kKinds[] = {
     {"reader_Purchase", false, kReaderFails, nullptr, ArmReader<kPurchase>, ReaderFired, ClearReader},
     {"reader_Mod", false, kReaderFails, nullptr, ArmReader<kMod>, ReaderFired, ClearReader},
     // The daily log's Nth line finds the disk full.
-    {"daily_log_full", false, -1, "日志文件", [](long n) { testenv::FailIo(testenv::IoFault::kFileWrite, n, "/hosp_", ENOSPC); },
-     IoFired, testenv::ClearIoFaults},
+    {"daily_log_full", false, -1, "日志文件", FillTheLogsDisk, IoFired, testenv::ClearIoFaults},
     // The Nth allocation fails.
     {"bad_alloc", false, -200, "内存不足!", testenv::FailAllocation, AllocFired, testenv::ClearAllocationFault},
 };
 
 // ---- exports ---------------------------------------------------------------
 
+// An export that is no stage of the walk runs before the stage, which then
+// runs as well.
+enum class Extra { kNone, kCommit, kDrugRatio, kTreatmentRatio };
+
 struct ExportCase {
   const char *name;
   Stage stage;  // where in the walk it runs: the stages before it succeed first
-  bool commitHos = false;  // commit_hos(1) after the items, in place of the stage
+  Extra extra = Extra::kNone;
   std::map<std::string, std::string> ini = {};
   std::map<std::string, std::string> card = {};
 };
+
+// The catalogue's rows for the ratio lookups, as the authority signs them.
+constexpr char kDrug[] = "Y0001", kTreatment[] = "Z0001", kCategory[] = "11";
+
+void LoadCatalogue(testenv::Desk &desk) {
+  desk.Exec("insert into tbl_ypml (ypdm, yplx, lbdm, dj, dac, zyffbz) values (?, 1, 'A1', 2.5, ?, '00')",
+            {Param::Text(kDrug), Param::Text(testenv::Signed(std::string(kDrug) + "1A125000"))});
+  desk.Exec("insert into tbl_zlxmmx (zldm, lbdm, dj, dac, fpgbh) values (?, 'B1', 4, ?, 2)",
+            {Param::Text(kTreatment), Param::Text(testenv::Signed(std::string(kTreatment) + "B140000"))});
+  for (const char *table : {"tbl_yplb", "tbl_zllb"}) {
+    const char *lbdm = table[4] == 'y' ? "A1" : "B1";
+    desk.Exec(std::string("insert into ") + table + " values (?, ?, 0.2, ?)",
+              {Param::Text(lbdm), Param::Text(kCategory),
+               Param::Text(testenv::Signed(std::string(lbdm) + kCategory + "200"))});
+  }
+}
 
 // The card-data server's account of the card, for the desks with load=1.
 constexpr char kServerBalance[] = "100.00";
@@ -114,15 +134,17 @@ const ExportCase kExports[] = {
     {"connect_server", Stage::Connect},
     {"ic_read", Stage::ReadCard},
     // With the card-data server: the balance request, the account's carry-over.
-    {"ic_read_server", Stage::ReadCard, false, {{"load", "1"}}, {{"flags", "00000001"}}},
-    {"ic_read_carry_over", Stage::ReadCard, false, {}, {{"period", "202501"}}},
+    {"ic_read_server", Stage::ReadCard, Extra::kNone, {{"load", "1"}}, {{"flags", "00000001"}}},
+    {"ic_read_carry_over", Stage::ReadCard, Extra::kNone, {}, {{"period", "202501"}}},
     {"in_jzxx", Stage::Register},
     {"in_jzmx", Stage::Item},
-    {"commit_hos", Stage::Compute, true},
+    {"get_ypzfbl", Stage::Compute, Extra::kDrugRatio},
+    {"get_zlzfbl", Stage::Compute, Extra::kTreatmentRatio},
+    {"commit_hos", Stage::Compute, Extra::kCommit},
     {"mz_compute", Stage::Compute},
     {"ic_write", Stage::Write},
     {"mz_ty", Stage::Refund},
-    {"mz_ty_server", Stage::Refund, false, {{"load", "1"}}},
+    {"mz_ty_server", Stage::Refund, Extra::kNone, {{"load", "1"}}},
 };
 
 // ---- what each run is checked for -------------------------------------------
@@ -202,11 +224,17 @@ class Loop {
         Known(known, nth);
         return fired;
       }
+      // Its pending work kept, a failed entry leaves none of its own: the
+      // same call again must not make a second row.
       if (rc != 1 && PendingEntry() != entered) {
-        Known("in_jzxx / in_jzmx fails (-200) after its row went in; the row stays pending, so the "
-              "same call again is refused as a second one",
-              nth);
-        leftPending_ = true;
+        if (e_.stage == Stage::Register && std::string(kind_.name) == "bad_alloc") {
+          Known("in_jzxx: no memory for the note of the pending visit (NotePendingVisit, after the insert): "
+                "-200 with the row left pending, and the same call again is refused as a second registration",
+                nth);
+          dropped_ = true;
+        } else {
+          ADD_FAILURE() << where_ << ": failed, yet its row stays pending";
+        }
       }
       if (rc != 1) Retry(walk);
     }
@@ -224,6 +252,7 @@ class Loop {
 
  private:
   void Prepare(VisitWalk &walk) {
+    if (e_.extra == Extra::kDrugRatio || e_.extra == Extra::kTreatmentRatio) LoadCatalogue(walk.desk());
     walk.desk().WriteHospitalIni(e_.ini);
     if (e_.ini.count("load")) walk.counter().ServerBalance(kKh, kServerBalance);
     medsettle_set_message_handler(Capture, &walk.messages);
@@ -240,7 +269,14 @@ class Loop {
 
   // The export alone, so that the fault meets nothing of the test's.
   int Call(VisitWalk &walk) {
-    if (e_.commitHos) return commit_hos(1);
+    char ratio[16] = {}, price[16] = {}, how[16] = {};
+    int32_t number = 0;
+    switch (e_.extra) {
+      case Extra::kCommit: return commit_hos(1);
+      case Extra::kDrugRatio: return get_ypzfbl(kCategory, "0000", kDrug, ratio, price, &number, how);
+      case Extra::kTreatmentRatio: return get_zlzfbl(kCategory, "0000", kTreatment, ratio, price, &number);
+      case Extra::kNone: break;
+    }
     if (e_.stage == Stage::Connect) return connect_server();
     return walk.Run(e_.stage, e_.ini);
   }
@@ -331,25 +367,18 @@ class Loop {
     }
     // The visit's entry: the same call again while its pending work is kept;
     // entered again from the registration where the work is gone (the
-    // settlement and the commit roll it back; a lost link says so).
-    const bool gone = e_.stage == Stage::Compute || LostWork(said);
-    const bool dropped = leftPending_;
-    if (dropped) {
-      // The known fault above: the visit dropped and entered again.
-      leftPending_ = false;
-      must("commit_hos(0)", commit_hos(0));
-    }
-    if (!gone && !dropped) {
-      must(e_.name, walk.Run(e_.stage));
+    // settlement and the commit roll it back; a lost link says so), or
+    // dropped first where a known fault left a row it should not have.
+    if (dropped_) must("commit_hos(0)", commit_hos(0));
+    const bool settling = e_.stage == Stage::Compute && e_.extra == Extra::kNone;
+    const bool gone = settling || LostWork(said) || std::exchange(dropped_, false);
+    if (!gone) {
+      must(e_.name, Call(walk));
       return;
     }
     if (!must("in_jzxx", walk.Run(Stage::Register)) || e_.stage == Stage::Register) return;
-    if (!must("in_jzmx", walk.Run(Stage::Item))) return;
-    if (e_.commitHos) {
-      must("commit_hos(1)", commit_hos(1));
-    } else if (e_.stage == Stage::Compute) {
-      must("mz_compute", walk.Run(Stage::Compute));
-    }
+    if (!must("in_jzmx", walk.Run(Stage::Item)) || e_.stage == Stage::Item) return;
+    must(e_.name, Call(walk));
   }
 
   // The visit's rows of the export's own table as the library's connection
@@ -382,7 +411,7 @@ class Loop {
 
   // The rest of the visit, then one payment, one credit, complete rows.
   void WalkOn(VisitWalk &walk) {
-    const int from = static_cast<int>(e_.stage) + (e_.commitHos ? 0 : 1);
+    const int from = static_cast<int>(e_.stage) + (e_.extra == Extra::kNone ? 1 : 0);
     for (int s = from; s < static_cast<int>(Stage::Done); ++s) {
       const Stage stage = static_cast<Stage>(s);
       const int rc = walk.Run(stage, e_.ini);
@@ -405,7 +434,7 @@ class Loop {
   std::string where_;
   std::map<int, int> statuses_;
   std::map<std::string, std::string> known_;
-  bool leftPending_ = false;
+  bool dropped_ = false;
   long nth_ = 0;
   long long unpaid_ = 0, paid_ = 0;
   State end_;

@@ -36,12 +36,27 @@ void ClearFaults() { State() = Armed{}; }
 
 bool FaultThrown() { return State().thrown; }
 
+// Here, not in seam_alloc.cpp, so that every program's seams can pause.
+namespace {
+int &Pauses() {
+  static int pauses = 0;
+  return pauses;
+}
+}  // namespace
+AllocationPause::AllocationPause() { ++Pauses(); }
+AllocationPause::~AllocationPause() { --Pauses(); }
+bool AllocationPaused() { return Pauses() > 0; }
+
 }  // namespace testenv
 
 namespace medsettle {
 
 void Seam(const char *point, std::string_view detail) {
-  if (std::string_view(point) == "sent") testenv::WatchSent(detail);
+  if (std::string_view(point) == "sent") {
+    // The tests' own watch: an allocation it makes is not the library's.
+    testenv::AllocationPause pause;
+    testenv::WatchSent(detail);
+  }
   testenv::Armed &a = testenv::State();
   if (!a.on || a.point != point || detail.find(a.match) == std::string_view::npos) return;
   if (--a.left > 0) return;

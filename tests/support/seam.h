@@ -43,6 +43,7 @@ struct AllocationPause {
   AllocationPause(const AllocationPause &) = delete;
   AllocationPause &operator=(const AllocationPause &) = delete;
 };
+bool AllocationPaused();
 
 // I/O faults (seam_io.cpp, likewise), once, at the `nth` call from now:
 enum class IoFault {

@@ -17,7 +17,6 @@ namespace {
 struct AllocFault {
   long left = 0;  // > 0: armed; the allocation that brings it to 0 fails
   bool fired = false;
-  int paused = 0;
 };
 
 AllocFault &Alloc() {
@@ -28,7 +27,7 @@ AllocFault &Alloc() {
 // Whether this allocation is the one that fails.
 bool Fails() {
   AllocFault &a = Alloc();
-  if (a.left <= 0 || a.paused > 0) return false;
+  if (a.left <= 0 || AllocationPaused()) return false;
   if (--a.left > 0) return false;
   a.fired = true;
   return true;
@@ -47,11 +46,9 @@ void *AllocateOrNull(std::size_t size) noexcept {
 
 }  // namespace
 
-void FailAllocation(long nth) { Alloc() = AllocFault{nth, false, 0}; }
+void FailAllocation(long nth) { Alloc() = AllocFault{nth, false}; }
 void ClearAllocationFault() { Alloc() = AllocFault{}; }
 bool AllocationFailed() { return Alloc().fired; }
-AllocationPause::AllocationPause() { ++Alloc().paused; }
-AllocationPause::~AllocationPause() { --Alloc().paused; }
 
 }  // namespace testenv
 
