@@ -22,7 +22,10 @@
 #include <sstream>
 #include <utility>
 
+#include "demo_inpatient.h"
+#include "frame/rowcode.h"
 #include "seam.h"
+#include "settle/inpatient_params.h"
 #include "visit_walk.h"
 
 namespace reliability {
@@ -109,7 +112,29 @@ struct ExportCase {
   Extra extra = Extra::kNone;
   std::map<std::string, std::string> ini = {};
   std::map<std::string, std::string> card = {};
+  // An inpatient stay in place of the visit: registered and entered as one
+  // ("20"), settled by zy_compute, written to the card; no refund.
+  bool stay = false;
 };
+
+// The stay's card: six years of contributions, this year's totals.
+const std::map<std::string, std::string> kStayCard = {{"months", "72"}, {"invoice", "1000.00"}, {"pooled", "500.00"}};
+
+// The inpatient parameters as the authority signs them: the first
+// admission's deductible, then the demo's rows.
+void LoadInpatientParameters(testenv::Desk &desk) {
+  std::string code;
+  ASSERT_EQ(medsettle::MakeRowCode(testenv::kTestKey,
+                                   medsettle::DeductibleRowInput("2026", "11", testenv::kHospital, 1, 800, 0), code),
+            0);
+  desk.Exec("insert into tbl_qfbzcs (nd, yydm, ryxz, zycs, qfje, zjbl, jdbl, dac, tczgxe) "
+            "values ('2026', ?, '11', 1, 800, 0, 0, ?, 60000)",
+            {Param::Text(testenv::kHospital), Param::Text(code)});
+  medsettle::Database db;
+  db.Open("DSN=" + desk.dsn() + ";UID=" + desk.uid() + ";PWD=" + testenv::kPgPassword, 15);
+  cli::LoadDemoInpatientParameters(db, testenv::kTestKey, testenv::kHospital, "2026");
+  db.Close();
+}
 
 // The catalogue's rows for the ratio lookups, as the authority signs them.
 constexpr char kDrug[] = "Y0001", kTreatment[] = "Z0001", kCategory[] = "11";
@@ -145,6 +170,7 @@ const ExportCase kExports[] = {
     {"ic_write", Stage::Write},
     {"mz_ty", Stage::Refund},
     {"mz_ty_server", Stage::Refund, Extra::kNone, {{"load", "1"}}},
+    {"zy_compute", Stage::Compute, Extra::kNone, {}, kStayCard, true},
 };
 
 // ---- what each run is checked for -------------------------------------------
@@ -168,15 +194,15 @@ class Loop {
   void Reference() {
     VisitWalk walk(backend_, kStart, e_.card);
     Prepare(walk);
-    for (int s = 0; s < static_cast<int>(Stage::Done); ++s) {
+    for (int s = 0; s < static_cast<int>(Last()); ++s) {
       const Stage stage = static_cast<Stage>(s);
       if (stage == Stage::Write) unpaid_ = walk.counter().CardNumber(comm::kFieldBalance);
-      ASSERT_EQ(walk.Run(stage, e_.ini), 1) << "without a fault, stage " << s << ": " << Last(walk);
+      ASSERT_EQ(Run(walk, stage), 1) << "without a fault, stage " << s << ": " << Last(walk);
       if (stage == Stage::Write) paid_ = walk.counter().CardNumber(comm::kFieldBalance);
     }
     commit_hos(1);
     disconnect_server();
-    EXPECT_EQ(walk.Incomplete(Stage::Refund), "") << "without a fault";
+    EXPECT_EQ(walk.Incomplete(Final()), "") << "without a fault";
     end_ = walk.Observe();
   }
 
@@ -187,7 +213,7 @@ class Loop {
     where_ = medsettle::Format("%s N=%ld", kind_.name, nth);
     nth_ = nth;
     for (int s = 0; s < static_cast<int>(e_.stage); ++s) {
-      const int rc = walk.Run(static_cast<Stage>(s), e_.ini);
+      const int rc = Run(walk, static_cast<Stage>(s));
       EXPECT_EQ(rc, 1) << where_ << ": before the export, stage " << s << ": " << Last(walk);
       if (rc != 1) return false;
     }
@@ -252,6 +278,7 @@ class Loop {
 
  private:
   void Prepare(VisitWalk &walk) {
+    if (e_.stay) LoadInpatientParameters(walk.desk());
     if (e_.extra == Extra::kDrugRatio || e_.extra == Extra::kTreatmentRatio) LoadCatalogue(walk.desk());
     walk.desk().WriteHospitalIni(e_.ini);
     if (e_.ini.count("load")) walk.counter().ServerBalance(kKh, kServerBalance);
@@ -278,8 +305,34 @@ class Loop {
       case Extra::kNone: break;
     }
     if (e_.stage == Stage::Connect) return connect_server();
-    return walk.Run(e_.stage, e_.ini);
+    return Run(walk, e_.stage);
   }
+
+  // A stage of the visit, or of the stay in its place.
+  int Run(VisitWalk &walk, Stage stage) {
+    if (!e_.stay) return walk.Run(stage, e_.ini);
+    char o[12][64] = {};
+    switch (stage) {
+      case Stage::Register:
+        return in_jzxx("20", kJzh, "2026-12-15 10:00:00", "ORG1", kBxh, "ward", "12", "", "op1");
+      case Stage::Item:
+        return in_jzmx("20", 1, kJzh, "2026-12-15 10:00:00", "Z0002", "x-ray", "", "", "60", "0", "1", "0.1", "dr",
+                       "op1", 5);
+      case Stage::Compute: {
+        const int rc = zy_compute(testenv::kHospital, kJzh, kBxh, "2026-12-22 10:00:00", "100", o[0], o[1], o[2],
+                                  o[3], o[4], o[5], o[6], o[7], o[8], o[9], o[10], o[11]);
+        if (rc == 1) stayCardShare_ = o[1];
+        return rc;
+      }
+      case Stage::Write:
+        return ic_write("", "", kJzh, kBxh, stayCardShare_.c_str(), "0", kSettled, "20");
+      default:
+        return walk.Run(stage, e_.ini);
+    }
+  }
+  // The stage the walk ends before, and the one whose rows it ends with.
+  Stage Last() const { return e_.stay ? Stage::ReadAgain : Stage::Done; }
+  Stage Final() const { return e_.stay ? Stage::Write : Stage::Refund; }
 
   void CheckTexts(VisitWalk &walk) {
     std::vector<std::string> texts = walk.messages;
@@ -353,14 +406,14 @@ class Loop {
         must("connect_server", connect_server());
         return;
       case Stage::ReadCard:
-        must("ic_read", walk.Run(Stage::ReadCard, e_.ini));
+        must("ic_read", Run(walk, Stage::ReadCard));
         return;
       case Stage::Write:
       case Stage::Refund:
         // The counter restarted, the card read, the same call.
         disconnect_server();
-        if (must("connect_server", connect_server()) && must("ic_read", walk.Run(Stage::ReadCard, e_.ini)))
-          must(e_.name, walk.Run(e_.stage, e_.ini));
+        if (must("connect_server", connect_server()) && must("ic_read", Run(walk, Stage::ReadCard)))
+          must(e_.name, Run(walk, e_.stage));
         return;
       default:
         break;
@@ -376,8 +429,8 @@ class Loop {
       must(e_.name, Call(walk));
       return;
     }
-    if (!must("in_jzxx", walk.Run(Stage::Register)) || e_.stage == Stage::Register) return;
-    if (!must("in_jzmx", walk.Run(Stage::Item)) || e_.stage == Stage::Item) return;
+    if (!must("in_jzxx", Run(walk, Stage::Register)) || e_.stage == Stage::Register) return;
+    if (!must("in_jzmx", Run(walk, Stage::Item)) || e_.stage == Stage::Item) return;
     must(e_.name, Call(walk));
   }
 
@@ -412,9 +465,9 @@ class Loop {
   // The rest of the visit, then one payment, one credit, complete rows.
   void WalkOn(VisitWalk &walk) {
     const int from = static_cast<int>(e_.stage) + (e_.extra == Extra::kNone ? 1 : 0);
-    for (int s = from; s < static_cast<int>(Stage::Done); ++s) {
+    for (int s = from; s < static_cast<int>(Last()); ++s) {
       const Stage stage = static_cast<Stage>(s);
-      const int rc = walk.Run(stage, e_.ini);
+      const int rc = Run(walk, stage);
       ASSERT_EQ(rc, 1) << where_ << ": walking on, stage " << s << ": " << Last(walk);
       if (stage == Stage::Write) {
         EXPECT_EQ(walk.Incomplete(Stage::Write), "") << where_;
@@ -422,10 +475,10 @@ class Loop {
     }
     commit_hos(1);
     disconnect_server();
-    EXPECT_EQ(walk.Incomplete(Stage::Refund), "") << where_;
+    EXPECT_EQ(walk.Incomplete(Final()), "") << where_;
     EXPECT_EQ(walk.Observe(), end_) << where_;
     EXPECT_EQ(walk.CardWrites("Purchase"), 1) << where_ << "\n" << walk.counter().Trace();
-    EXPECT_EQ(walk.CardWrites("Mod"), 1) << where_ << "\n" << walk.counter().Trace();
+    EXPECT_EQ(walk.CardWrites("Mod"), e_.stay ? 0 : 1) << where_ << "\n" << walk.counter().Trace();
   }
 
   Backend backend_;
@@ -434,6 +487,7 @@ class Loop {
   std::string where_;
   std::map<int, int> statuses_;
   std::map<std::string, std::string> known_;
+  std::string stayCardShare_;  // zy_compute's kfje, which ic_write pays
   bool dropped_ = false;
   long nth_ = 0;
   long long unpaid_ = 0, paid_ = 0;
