@@ -4,12 +4,17 @@
 //
 //  visit/BACKEND/KIND    a whole outpatient visit or inpatient stay per
 //                        iteration, paired with the floor (visit_floor.h):
-//                        the same statements, bound values, commits and
-//                        reader calls through raw ODBC on a connection of its
-//                        own. Library and floor alternate (which goes first
+//                        the same texts (a batch as one), bound values,
+//                        commits and reader calls through raw ODBC on a
+//                        connection of its own, opened as the library's was;
+//                        on PostgreSQL a visit of each through a counting
+//                        proxy first must make the same wire round trips.
+//                        Library and floor alternate (which goes first
 //                        alternates too), each from the same card, so both
 //                        see the same tables; the overhead is the median of
-//                        the pairs' library / floor times.
+//                        the pairs' library / floor times. A case that
+//                        cannot be measured is an "error" figure and the
+//                        program exits 1.
 //  growth/BACKEND/N      the outpatient visit with the tables already holding
 //                        N visits (bulk_load.h); the growth figure is the
 //                        ratio of the median visit times at the largest and
@@ -39,6 +44,8 @@
 #include "frame/context.h"
 #include "recorder.h"
 #include "visit_floor.h"
+#include "wan_link.h"
+#include "wan_proxy.h"
 #include "workload.h"
 
 namespace {
@@ -87,6 +94,16 @@ void AddFigure(const std::string &name, const std::string &value, const std::str
   g_figures.push_back({name, value, goal});
 }
 
+// A case that could not be measured: its figure is "error" (not met), the
+// reason is printed, and the program exits non-zero.
+bool g_failed = false;
+void Failed(benchmark::State &state, const std::string &figure, const std::string &goal, const std::string &why) {
+  std::fprintf(stderr, "visit_bench: %s: %s\n", figure.c_str(), why.c_str());
+  AddFigure(figure, "error", goal);
+  g_failed = true;
+  state.SkipWithError(why.c_str());
+}
+
 std::string Fixed(double v, int digits) {
   char buf[64];
   std::snprintf(buf, sizeof buf, "%.*f", digits, v);
@@ -106,53 +123,96 @@ void LibraryVisit(perf::Workload &w, Kind k, const std::string &jzh) {
     w.Inpatient(jzh);
 }
 
-perf::Recording RecordLibrary(perf::Workload &w, Kind k, long n) {
+bench::Take RecordLibrary(perf::Workload &w, Kind k, long n) {
   w.ResetCard();
-  perf::StartRecording();
-  try {
-    LibraryVisit(w, k, perf::Workload::Jzh(KindLetter(k), 'L', n));
-  } catch (...) {
-    perf::StopRecording();
-    throw;
-  }
-  return perf::StopRecording();
+  const std::string jzh = perf::Workload::Jzh(KindLetter(k), 'L', n);
+  return bench::Record(jzh, [&] { LibraryVisit(w, k, jzh); });
 }
+
+// The wire round trips of a visit or stay, library / floor (PostgreSQL).
+struct Wire {
+  uint64_t library = 0, floor = 0;
+};
 
 class Pairing {
  public:
   explicit Pairing(Backend b) : workload_(b) {
-    workload_.Connect();
+    // The floor connects as the library did and runs what its
+    // connect_server ran (on SQLite the page-cache bound).
+    startUp_ = bench::StartUpScript(bench::Record("", [&] { workload_.Connect(); }));
+    const std::string connectString = perf::LastConnectString();
     for (Kind k : {Kind::Outpatient, Kind::Inpatient}) {
       // A warm-up visit (catalogue look-ups, caches), then two recorded ones
       // make the script, and a third must follow it.
       workload_.ResetCard();
       LibraryVisit(workload_, k, perf::Workload::Jzh(KindLetter(k), 'L', next_++));
       const long a = next_++, b2 = next_++, c = next_++;
-      perf::Recording ra = RecordLibrary(workload_, k, a), rb = RecordLibrary(workload_, k, b2);
-      Script(k) = bench::MakeScript(ra, perf::Workload::Jzh(KindLetter(k), 'L', a), rb,
-                                    perf::Workload::Jzh(KindLetter(k), 'L', b2));
-      bench::CheckRecording(Script(k), RecordLibrary(workload_, k, c), perf::Workload::Jzh(KindLetter(k), 'L', c));
+      Script(k) = bench::MakeScript(RecordLibrary(workload_, k, a), RecordLibrary(workload_, k, b2));
+      bench::CheckRecording(Script(k), RecordLibrary(workload_, k, c));
     }
-    floor_ = std::make_unique<bench::Floor>(workload_.ConnectString());
+    floor_ = std::make_unique<bench::Floor>(connectString, startUp_);
     for (Kind k : {Kind::Outpatient, Kind::Inpatient}) {
       // The floor's own calls, recorded, must be the script's.
       const std::string jzh = perf::Workload::Jzh(KindLetter(k), 'F', next_++);
       workload_.ResetCard();
-      perf::StartRecording();
-      floor_->Run(Script(k), jzh);
-      bench::CheckRecording(Script(k), perf::StopRecording(), jzh);
+      bench::CheckRecording(Script(k), bench::Record(jzh, [&] { floor_->Run(Script(k), jzh); }));
     }
+    if (b == Backend::PostgreSQL) CountWire();
   }
 
   bench::Script &Script(Kind k) { return k == Kind::Outpatient ? outpatient_ : inpatient_; }
+  const Wire &wire(Kind k) const { return k == Kind::Outpatient ? wire_[0] : wire_[1]; }
   perf::Workload &workload() { return workload_; }
   bench::Floor &floor() { return *floor_; }
   long Next() { return next_++; }
 
  private:
+  // A visit and a stay of each side through a delay proxy (RTT 0) that
+  // counts the wire's round trips: the floor must make the library's, no
+  // fewer and no more, or it is not the library's floor. The library then
+  // connects directly again, as the timed pairs run.
+  void CountWire() {
+    wan::DelayProxy proxy(std::atoi(std::getenv("MEDSETTLE_TEST_PG_PORT")));
+    const std::string ini = workload_.desk().ReadFile("hospital.ini");
+    workload_.Disconnect();
+    wan::RouteThrough(workload_.desk(), proxy.port());
+    {
+      bench::Script startUp = bench::StartUpScript(bench::Record("", [&] { workload_.Connect(); }));
+      const std::string routed = perf::LastConnectString();
+      for (Kind k : {Kind::Outpatient, Kind::Inpatient}) {  // the connection's first
+        workload_.ResetCard();
+        LibraryVisit(workload_, k, perf::Workload::Jzh(KindLetter(k), 'L', next_++));
+      }
+      bench::Floor floor(routed, startUp);
+      for (Kind k : {Kind::Outpatient, Kind::Inpatient}) {
+        Wire &w = k == Kind::Outpatient ? wire_[0] : wire_[1];
+        workload_.ResetCard();
+        uint64_t before = proxy.roundTrips();
+        LibraryVisit(workload_, k, perf::Workload::Jzh(KindLetter(k), 'L', next_++));
+        w.library = proxy.roundTrips() - before;
+        workload_.ResetCard();
+        before = proxy.roundTrips();
+        floor.Run(Script(k), perf::Workload::Jzh(KindLetter(k), 'F', next_++));
+        w.floor = proxy.roundTrips() - before;
+        if (w.floor != w.library)
+          throw std::runtime_error(std::string("the floor's ") + KindName(k) + " made " + std::to_string(w.floor) +
+                                   " round trips on the wire, the library's " + std::to_string(w.library));
+      }
+    }
+    workload_.Disconnect();
+    workload_.desk().WriteFile("hospital.ini", ini);
+    workload_.Connect();
+    for (Kind k : {Kind::Outpatient, Kind::Inpatient}) {
+      workload_.ResetCard();
+      LibraryVisit(workload_, k, perf::Workload::Jzh(KindLetter(k), 'L', next_++));
+    }
+  }
+
   perf::Workload workload_;
+  bench::Script startUp_;
   std::unique_ptr<bench::Floor> floor_;
   bench::Script outpatient_, inpatient_;
+  Wire wire_[2];
   long next_ = 1;
 };
 
@@ -170,12 +230,18 @@ Pairing &PairingFor(Backend b) {
   return *g_pairing;
 }
 
+// The floor sends what the library sends: what is left over is the
+// library's own work, on either engine.
+std::string OverheadGoal(Backend) { return "<= 1.05"; }
+
 void VisitBenchmark(benchmark::State &state, Backend backend, Kind kind) {
+  const std::string name = std::string(testenv::BackendName(backend)) + " " + KindName(kind);
   Pairing *p = nullptr;
   try {
     p = &PairingFor(backend);
   } catch (const std::exception &e) {
-    state.SkipWithError(e.what());
+    g_pairing.reset();
+    Failed(state, name + ": overhead over the floor", OverheadGoal(backend), e.what());
     return;
   }
   bench::Script &script = p->Script(kind);
@@ -199,7 +265,8 @@ void VisitBenchmark(benchmark::State &state, Backend backend, Kind kind) {
         else
           p->floor().Run(script, perf::Workload::Jzh(KindLetter(kind), 'F', n));
       } catch (const std::exception &e) {
-        state.SkipWithError(e.what());
+        g_pairing.reset();
+        Failed(state, name + ": overhead over the floor", OverheadGoal(backend), e.what());
         return;
       }
       const double t = Seconds(start, Clock::now());
@@ -239,15 +306,16 @@ void VisitBenchmark(benchmark::State &state, Backend backend, Kind kind) {
   state.counters["calls"] = libraryCalls / visits;
   state.counters["floor_calls"] = floorCalls / visits;
 
-  const std::string name = std::string(testenv::BackendName(backend)) + " " + KindName(kind);
   if (std::getenv("MEDSETTLE_RECORDER_TIMES")) {
     std::printf("%s, all visits: library: %s\n", name.c_str(), libSide.Describe().c_str());
     std::printf("%s, all visits: floor:   %s\n", name.c_str(), floorSide.Describe().c_str());
   }
-  const bool pg = backend == Backend::PostgreSQL;
   AddFigure(name + ": visits per second (library)", Fixed(1 / Median(lib), 0));
   AddFigure(name + ": visits per second (floor)", Fixed(1 / Median(flo), 0));
-  AddFigure(name + ": overhead over the floor", Fixed(Median(ratio), 3), pg ? "<= 1.10" : "<= 1.25");
+  AddFigure(name + ": overhead over the floor", Fixed(Median(ratio), 3), OverheadGoal(backend));
+  if (backend == Backend::PostgreSQL)
+    AddFigure(name + ": wire round trips, library / floor",
+              std::to_string(p->wire(kind).library) + " / " + std::to_string(p->wire(kind).floor));
   AddFigure(name + ": statements per visit", Fixed(static_cast<double>(script.statements), 0));
   AddFigure(name + ": driver calls per visit, library / floor",
             Fixed(libraryCalls / visits, 0) + " / " + Fixed(floorCalls / visits, 0));
@@ -265,6 +333,13 @@ void VisitBenchmark(benchmark::State &state, Backend backend, Kind kind) {
 // shows rather than passing for growth.
 std::map<std::pair<Backend, long>, std::vector<double>> g_growth;
 
+std::vector<long> GrowthSizes();
+std::string GrowthName(Backend b) {
+  const std::vector<long> sizes = GrowthSizes();
+  return std::string(testenv::BackendName(b)) + ": growth " + std::to_string(sizes.front()) + " -> " +
+         std::to_string(sizes.back()) + " visits";
+}
+
 void GrowthBenchmark(benchmark::State &state, Backend backend, long size) {
   g_pairing.reset();
   std::unique_ptr<perf::Workload> w;
@@ -278,7 +353,7 @@ void GrowthBenchmark(benchmark::State &state, Backend backend, long size) {
       w->Outpatient(perf::Workload::Jzh('M', 'L', n));
     }
   } catch (const std::exception &e) {
-    state.SkipWithError(e.what());
+    Failed(state, GrowthName(backend), "<= 1.3", e.what());
     return;
   }
   std::vector<double> times;
@@ -289,7 +364,7 @@ void GrowthBenchmark(benchmark::State &state, Backend backend, long size) {
     try {
       w->Outpatient(perf::Workload::Jzh('M', 'L', n++));
     } catch (const std::exception &e) {
-      state.SkipWithError(e.what());
+      Failed(state, GrowthName(backend), "<= 1.3", e.what());
       return;
     }
     const double t = Seconds(start, Clock::now());
@@ -384,14 +459,12 @@ int main(int argc, char **argv) {
       if (lo == g_growth.end() || hi == g_growth.end() || lo->second.empty() || hi->second.empty()) continue;
       double small = 0;
       for (double t : lo->second) small += t / static_cast<double>(lo->second.size());
-      AddFigure(std::string(testenv::BackendName(b)) + ": growth " + std::to_string(sizes.front()) + " -> " +
-                    std::to_string(sizes.back()) + " visits",
-                Fixed(hi->second.back() / small, 3), "<= 1.3");
+      AddFigure(GrowthName(b), Fixed(hi->second.back() / small, 3), "<= 1.3");
     }
   }
   std::printf("\nfigures\n");
   for (const Figure &f : g_figures)
     std::printf("  %-70s %14s %s\n", f.name.c_str(), f.value.c_str(), f.goal.empty() ? "" : ("(goal " + f.goal + ")").c_str());
   bench::AppendFigures(g_figures);
-  return 0;
+  return g_failed ? 1 : 0;
 }

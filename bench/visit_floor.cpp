@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <cstdio>
 #include <cstring>
 #include <stdexcept>
 
@@ -21,6 +22,35 @@ bool IsRowCode(const BoundValue &v) {
   for (char c : v.text)
     if (!((c >= '0' && c <= '9') || (c >= 'A' && c <= 'F'))) return false;
   return true;
+}
+
+// "yyyy-mm-dd hh:mm:ss", local time, within the seconds [from, to] (one
+// either side: the text is taken from a clock of its own).
+bool IsClock(const BoundValue &v, std::time_t from, std::time_t to) {
+  if (v.cType != SQL_C_CHAR || v.null || v.text.size() != 19) return false;
+  for (size_t i = 0; i < 19; ++i) {
+    const char c = v.text[i];
+    const bool digit = c >= '0' && c <= '9';
+    if (i == 4 || i == 7 ? c != '-' : i == 10 ? c != ' ' : i == 13 || i == 16 ? c != ':' : !digit) return false;
+  }
+  std::tm t{};
+  if (std::sscanf(v.text.c_str(), "%4d-%2d-%2d %2d:%2d:%2d", &t.tm_year, &t.tm_mon, &t.tm_mday, &t.tm_hour,
+                  &t.tm_min, &t.tm_sec) != 6)
+    return false;
+  t.tm_year -= 1900;
+  t.tm_mon -= 1;
+  t.tm_isdst = -1;
+  const std::time_t at = std::mktime(&t);
+  return at != static_cast<std::time_t>(-1) && at >= from - 1 && at <= to + 1;
+}
+
+std::string ClockNow() {
+  const std::time_t now = std::time(nullptr);
+  std::tm local{};
+  localtime_r(&now, &local);
+  char text[32];
+  std::strftime(text, sizeof text, "%Y-%m-%d %H:%M:%S", &local);
+  return text;
 }
 
 [[noreturn]] void Differ(size_t step, const Step &s, const std::string &what) {
@@ -85,7 +115,24 @@ std::string Diagnostics(SQLSMALLINT type, SQLHANDLE h) {
 
 }  // namespace
 
-Script MakeScript(const Recording &a, const std::string &jzhA, const Recording &b, const std::string &jzhB) {
+Take Record(const std::string &jzh, const std::function<void()> &run) {
+  Take t;
+  t.jzh = jzh;
+  t.from = std::time(nullptr);
+  perf::StartRecording();
+  try {
+    run();
+  } catch (...) {
+    perf::StopRecording();
+    throw;
+  }
+  t.steps = perf::StopRecording();
+  t.to = std::time(nullptr);
+  return t;
+}
+
+Script MakeScript(const Take &ta, const Take &tb) {
+  const Recording &a = ta.steps, &b = tb.steps;
   if (a.size() != b.size())
     throw std::runtime_error("the two recordings differ in length: " + std::to_string(a.size()) + " and " +
                              std::to_string(b.size()) + " steps");
@@ -104,9 +151,13 @@ Script MakeScript(const Recording &a, const std::string &jzhA, const Recording &
       const BoundValue &x = a[i].params[j], &y = b[i].params[j];
       ScriptValue v;
       v.value = x;
-      if (x == y) {
+      // The clock first: two recordings within one second agree on it, a
+      // third need not.
+      if (IsClock(x, ta.from, ta.to) && IsClock(y, tb.from, tb.to)) {
+        v.source = ScriptValue::Source::Clock;
+      } else if (x == y) {
         v.source = ScriptValue::Source::Recorded;
-      } else if (x.cType == SQL_C_CHAR && x.text == jzhA && y.text == jzhB) {
+      } else if (x.cType == SQL_C_CHAR && x.text == ta.jzh && y.text == tb.jzh) {
         v.source = ScriptValue::Source::VisitNumber;
       } else if (FindReadBack(a, b, i, x, y, v.step, v.read)) {
         v.source = ScriptValue::Source::ReadBack;
@@ -114,7 +165,7 @@ Script MakeScript(const Recording &a, const std::string &jzhA, const Recording &
         v.source = ScriptValue::Source::RowCode;
       } else {
         Differ(i, a[i], "value " + std::to_string(j + 1) + " (" + x.Literal() + ", then " + y.Literal() +
-                            ") is neither the visit number nor a value read back");
+                            ") is neither the visit number, a value read back nor the clock");
       }
       v.buffer = x.text;
       step.params.push_back(std::move(v));
@@ -138,7 +189,16 @@ Script MakeScript(const Recording &a, const std::string &jzhA, const Recording &
   return s;
 }
 
-void CheckRecording(const Script &script, const Recording &r, const std::string &jzh) {
+Script StartUpScript(const Take &connect) {
+  Take t = connect;
+  t.steps.clear();
+  for (const Step &s : connect.steps)
+    if (s.kind != Step::Kind::Catalogue) t.steps.push_back(s);
+  return MakeScript(t, t);
+}
+
+void CheckRecording(const Script &script, const Take &take) {
+  const Recording &r = take.steps;
   if (r.size() != script.steps.size())
     throw std::runtime_error("the recording has " + std::to_string(r.size()) + " steps, the script " +
                              std::to_string(script.steps.size()));
@@ -161,7 +221,7 @@ void CheckRecording(const Script &script, const Recording &r, const std::string 
           ok = got == v.value;
           break;
         case ScriptValue::Source::VisitNumber:
-          ok = got.text == jzh;
+          ok = got.text == take.jzh;
           break;
         case ScriptValue::Source::ReadBack:
           ok = Matches(got, r[v.step].reads[v.read]);
@@ -169,13 +229,16 @@ void CheckRecording(const Script &script, const Recording &r, const std::string 
         case ScriptValue::Source::RowCode:
           ok = IsRowCode(got);
           break;
+        case ScriptValue::Source::Clock:
+          ok = IsClock(got, take.from, take.to);
+          break;
       }
       if (!ok) Differ(i, r[i], "value " + std::to_string(j + 1) + " is " + got.Literal() + ", not the script's");
     }
   }
 }
 
-Floor::Floor(const std::string &connectString) {
+Floor::Floor(const std::string &connectString, Script &startUp) {
   if (!SQL_SUCCEEDED(SQLAllocHandle(SQL_HANDLE_ENV, SQL_NULL_HANDLE, &env_)))
     throw std::runtime_error("floor: no ODBC environment");
   SQLSetEnvAttr(env_, SQL_ATTR_ODBC_VERSION, reinterpret_cast<SQLPOINTER>(SQL_OV_ODBC3), 0);
@@ -184,6 +247,7 @@ Floor::Floor(const std::string &connectString) {
   SQLRETURN rc = SQLDriverConnect(dbc_, nullptr, reinterpret_cast<SQLCHAR *>(const_cast<char *>(connectString.c_str())),
                                   SQL_NTS, nullptr, 0, nullptr, SQL_DRIVER_NOPROMPT);
   if (!SQL_SUCCEEDED(rc)) throw std::runtime_error("floor: cannot connect: " + Diagnostics(SQL_HANDLE_DBC, dbc_));
+  Run(startUp, "");
   SQLSetConnectAttr(dbc_, SQL_ATTR_AUTOCOMMIT, reinterpret_cast<SQLPOINTER>(SQL_AUTOCOMMIT_OFF), SQL_IS_UINTEGER);
 }
 
@@ -245,6 +309,8 @@ void Floor::Statement(ScriptStep &step, size_t index) {
     double number = b.number;
     if (v.source == ScriptValue::Source::VisitNumber) {
       v.buffer = jzh_;
+    } else if (v.source == ScriptValue::Source::Clock) {
+      v.buffer = ClockNow();
     } else if (v.source == ScriptValue::Source::ReadBack) {
       const std::string &text = read_[v.step][v.read];
       if (b.cType == SQL_C_CHAR) v.buffer = text;

@@ -1,7 +1,13 @@
-// The floor of a visit: the statements the library issued, with the same
-// bound values, replayed through raw ODBC on a connection of our own, and the
-// same card-reader calls, with none of the library's work (no descriptions,
-// no catalogue look-ups, no text handling, no settlement arithmetic).
+// The floor of a visit: the texts the library handed to the driver, with the
+// same bound values, replayed through raw ODBC on a connection of our own
+// opened with the library's own connect string (its driver options
+// included) and set up by the statements the library's connect_server ran,
+// and the same card-reader calls, with none of the library's work (no
+// descriptions, no catalogue look-ups, no text handling, no settlement
+// arithmetic). A text of several statements the library sent together is
+// one step of the recording and goes as one text here: the floor sends the
+// library's messages, one for each of its round trips (visit_bench checks
+// that on the wire on PostgreSQL), so it cannot do more than the library.
 //
 // The script is taken from two recordings of the library doing the same
 // visit under two visit numbers (tests/perf/recorder.h). A bound value that
@@ -10,13 +16,17 @@
 // id), and is replayed as this visit's, or a row code (eight hexadecimal
 // digits, a MAC over values that include the visit number), replayed as
 // recorded: the database stores it and checks nothing about it, so the work
-// is the same. Anything else makes MakeScript throw: the floor replays only
-// what it can show to be the library's statements.
+// is the same. A time stamp of the clock ("yyyy-mm-dd hh:mm:ss" within the
+// seconds its recording ran; equal or not in the two) is replayed as the
+// time of the replay. Anything else makes MakeScript throw: the floor
+// replays only what it can show to be the library's statements.
 #pragma once
 
 #include <sql.h>
 #include <sqlext.h>
 
+#include <ctime>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -25,7 +35,7 @@
 namespace bench {
 
 struct ScriptValue {
-  enum class Source { Recorded, VisitNumber, ReadBack, RowCode };
+  enum class Source { Recorded, VisitNumber, ReadBack, RowCode, Clock };
   perf::BoundValue value;
   Source source = Source::Recorded;
   size_t step = 0, read = 0;  // ReadBack: which read of which step
@@ -47,18 +57,32 @@ struct Script {
   size_t statements = 0, commits = 0, readerCalls = 0;
 };
 
-// From two recordings of one visit under visit numbers jzhA and jzhB; throws
-// std::runtime_error at the first difference it cannot explain.
-Script MakeScript(const perf::Recording &a, const std::string &jzhA, const perf::Recording &b,
-                  const std::string &jzhB);
-// Throws unless `r`, a recording under visit number `jzh`, is the script's
-// work: the same statements, values, reads, commits and reader calls.
-void CheckRecording(const Script &script, const perf::Recording &r, const std::string &jzh);
+// A recording of `run` under visit number jzh, with the clock's seconds
+// at its start and its end.
+struct Take {
+  perf::Recording steps;
+  std::string jzh;
+  std::time_t from = 0, to = 0;
+};
+Take Record(const std::string &jzh, const std::function<void()> &run);
+
+// From two recordings of one visit; throws std::runtime_error at the first
+// difference it cannot explain.
+Script MakeScript(const Take &a, const Take &b);
+// The statements of connect_server's recording, as recorded (its catalogue
+// look-ups left out).
+Script StartUpScript(const Take &connect);
+// Throws unless `r` is the script's work: the same statements, values,
+// reads, commits and reader calls.
+void CheckRecording(const Script &script, const Take &r);
 
 class Floor {
  public:
-  // Opens its own connection (manual commit, as the library's).
-  explicit Floor(const std::string &connectString);
+  // Opens its own connection with the library's connect string
+  // (perf::LastConnectString after connect_server), runs the start-up
+  // statements in auto-commit as connect_server does, then takes manual
+  // commit, as the library's.
+  Floor(const std::string &connectString, Script &startUp);
   ~Floor();
   Floor(const Floor &) = delete;
   Floor &operator=(const Floor &) = delete;

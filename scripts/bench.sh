@@ -19,6 +19,10 @@
 # MEDSETTLE_BENCH_SQLITE_CACHE (the sqlitecache setting of hospital.ini, KiB),
 # MEDSETTLE_BENCH_AUDIT_ROWS (item rows audited, 1000000);
 # arguments are passed to visit_bench (for example --benchmark_filter=visit/).
+#
+# A program that fails (an error in a case, a crash) goes on the table as an
+# error, not met; the script runs the others and exits 1 when any figure
+# is not met.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bench=$build_dir/bench
@@ -29,6 +33,14 @@ figures=$out/figures.tsv
 export MEDSETTLE_BENCH_FIGURES=$figures
 backends=(sqlite)
 [ -n "${MEDSETTLE_TEST_PG_PORT:-}" ] && backends+=(postgresql)
+
+# Runs a bench program; where it fails, an error line for the table.
+run_case() {
+  local label=$1 rc=0
+  shift
+  "$@" || rc=$?
+  [ "$rc" -eq 0 ] || printf "error\t%s\texited with status %s (its output above says why)\n" "$label" "$rc" >>"$figures"
+}
 
 echo "== machine"
 echo "date:    $(date -u '+%Y-%m-%d %H:%M UTC')"
@@ -43,33 +55,34 @@ echo "stack:   unixODBC $(dpkg-query -W -f='${Version}' unixodbc 2>/dev/null)," 
 
 echo
 echo "== cipher (bench/sealkit_bench)"
-"$bench/sealkit_bench" --benchmark_color=false | tee "$out/cipher.txt"
+run_case sealkit_bench "$bench/sealkit_bench" --benchmark_color=false >"$out/cipher.txt"
+cat "$out/cipher.txt"
 awk '/^ratio / {name=$0; sub(/^ratio /, "", name); sub(/ vs OpenSSL:.*/, "", name); gsub(/ +$/, "", name);
                 printf "figure\tcipher: %s / OpenSSL\t%s\t<= 1.0\n", name, $NF}' "$out/cipher.txt" >>"$figures"
 
 echo
 echo "== visits, the floor and growth (bench/visit_bench)"
-"$bench/visit_bench" --benchmark_color=false "$@"
+run_case visit_bench "$bench/visit_bench" --benchmark_color=false "$@"
 
 if [ -n "${MEDSETTLE_TEST_PG_PORT:-}" ]; then
   echo
   echo "== a WAN link (bench/wan_bench: the delay proxy on loopback, round trips counted on the wire)"
-  "$bench/wan_bench"
+  run_case wan_bench "$bench/wan_bench"
   echo
   echo "== a region's counters through PgBouncer (bench/pool_bench: transaction pooling, one counter a process)"
-  "$bench/pool_bench"
+  run_case pool_bench "$bench/pool_bench"
 fi
 
 echo
 echo "== audit of the item table against a plain read (bench/audit_bench)"
 for b in "${backends[@]}"; do
-  "$bench/audit_bench" --backend "$b" --rows "${MEDSETTLE_BENCH_AUDIT_ROWS:-1000000}"
+  run_case "audit_bench $b" "$bench/audit_bench" --backend "$b" --rows "${MEDSETTLE_BENCH_AUDIT_ROWS:-1000000}"
 done
 
 echo
 echo "== memory (bench/visit_memory)"
 for b in "${backends[@]}"; do
-  "$bench/visit_memory" --backend "$b" --visits "${MEDSETTLE_BENCH_MEMORY_VISITS:-10000}" --checkpoint 100
+  run_case "visit_memory $b" "$bench/visit_memory" --backend "$b" --visits "${MEDSETTLE_BENCH_MEMORY_VISITS:-10000}" --checkpoint 100
 done
 
 echo
@@ -93,10 +106,24 @@ done
 
 echo
 echo "== figures"
+# A goal "<= N" is met by a number up to N, any other goal by its own text;
+# a value that is no number ("error") meets no "<= N". Errors of a program
+# are listed after the figures, each not met.
 awk -F '\t' '
   $1 == "figure" {
     mark = ""
-    if ($4 ~ /^<= /) { goal = substr($4, 4) + 0; mark = ($3 + 0 <= goal) ? "met" : "MISSED" }
-    else if ($4 != "") { mark = ($3 == $4) ? "met" : "MISSED" }
+    if ($4 ~ /^<= /) {
+      goal = substr($4, 4) + 0
+      mark = ($3 ~ /^[0-9]+(\.[0-9]+)?$/ && $3 + 0 <= goal) ? "met" : "MISSED"
+    } else if ($4 != "") { mark = ($3 == $4) ? "met" : "MISSED" }
+    if (mark == "MISSED") missed++
     printf "  %-72s %18s  %-20s %s\n", $2, $3, ($4 == "" ? "" : "goal " $4), mark
+  }
+  $1 == "error" { errors[++n] = $2 ": " $3 }
+  END {
+    for (i = 1; i <= n; i++) printf "  %-72s %18s  %-20s %s\n", errors[i], "error", "", "NOT MET"
+    if (missed + n > 0) {
+      printf "\nbench: %d figure(s) missed their goal, %d program(s) failed\n", missed, n
+      exit 1
+    }
   }' "$figures"

@@ -18,6 +18,7 @@ namespace {
 CallCounts g_calls;
 bool g_recording = false;
 Recording g_steps;
+std::string g_connectString;
 
 // Parameters bound to a statement, read when it runs.
 struct PendingBind {
@@ -199,7 +200,7 @@ const char *CallName(Call c) {
   static const char *const names[] = {
       "AllocHandle", "FreeHandle", "SetStmtAttr", "BindParameter", "ExecDirect", "NumResultCols",
       "DescribeCol", "ColAttribute", "Fetch", "GetData", "MoreResults", "EndTran", "Columns",
-      "FreeStmt", "RowCount", "BindCol", "Prepare", "Execute", "CloseCursor"};
+      "FreeStmt", "RowCount", "BindCol", "Prepare", "Execute", "CloseCursor", "DriverConnect"};
   static_assert(sizeof names / sizeof names[0] == static_cast<size_t>(Call::kCount));
   return names[static_cast<int>(c)];
 }
@@ -232,6 +233,8 @@ std::string CallCounts::Describe() const {
 
 CallCounts Calls() { return g_calls; }
 
+std::string LastConnectString() { return g_connectString; }
+
 std::vector<std::string> StatementTexts(const Recording &r) {
   std::vector<std::string> texts;
   for (const Step &s : r)
@@ -250,6 +253,7 @@ using perf::g_recording;
 using perf::g_steps;
 using perf::Real;
 using perf::Step;
+using perf::g_connectString;
 
 // ---- the driver manager's functions, noted and passed on ----
 extern "C" {
@@ -298,6 +302,19 @@ SQLRETURN SQL_API SQLBindParameter(SQLHSTMT stmt, SQLUSMALLINT number, SQLSMALLI
     binds.push_back({number, cType, sqlType, size, digits, value, bufferLength, indicator});
   }
   return rc;
+}
+
+SQLRETURN SQL_API SQLDriverConnect(SQLHDBC dbc, SQLHWND window, SQLCHAR *in, SQLSMALLINT inLength,
+                                   SQLCHAR *out, SQLSMALLINT outSize, SQLSMALLINT *outLength,
+                                   SQLUSMALLINT completion) {
+  REAL(SQLDriverConnect);
+  Count(Call::DriverConnect);
+  Timer timer(Call::DriverConnect);
+  if (in != nullptr) {
+    const char *t = reinterpret_cast<const char *>(in);
+    g_connectString = inLength == SQL_NTS ? std::string(t) : std::string(t, static_cast<size_t>(inLength));
+  }
+  return real(dbc, window, in, inLength, out, outSize, outLength, completion);
 }
 
 SQLRETURN SQL_API SQLExecDirect(SQLHSTMT stmt, SQLCHAR *text, SQLINTEGER length) {

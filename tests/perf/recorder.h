@@ -76,7 +76,7 @@ bool IsRecording();
 enum class Call {
   AllocHandle, FreeHandle, SetStmtAttr, BindParameter, ExecDirect, NumResultCols, DescribeCol,
   ColAttribute, Fetch, GetData, MoreResults, EndTran, Columns, FreeStmt, RowCount, BindCol,
-  Prepare, Execute, CloseCursor, kCount
+  Prepare, Execute, CloseCursor, DriverConnect, kCount
 };
 const char *CallName(Call c);
 // Calls since the start of the program; subtract two snapshots.
@@ -88,6 +88,11 @@ struct CallCounts {
   std::string Describe() const;  // "ExecDirect 35, Fetch 40, ..."
 };
 CallCounts Calls();
+
+// The connect string of the program's latest SQLDriverConnect, as it was
+// handed to the driver manager (the library's own, with the driver options
+// it adds, when the library connected last).
+std::string LastConnectString();
 
 // The statements of a recording (catalogue look-ups, commits and reader
 // calls left out), in order.
