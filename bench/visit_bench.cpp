@@ -414,7 +414,10 @@ int PrintStatements() {
         st.reads = s.reads;
         st.args = s.args;
         st.rc = s.rc;
-        for (const bench::ScriptValue &v : s.params) st.params.push_back(v.value);
+        for (const bench::ScriptValue &v : s.params) {
+          st.params.push_back(v.value);
+          if (v.source == bench::ScriptValue::Source::Clock) st.params.back().text = "<the clock>";
+        }
         std::printf("  %s\n", st.Describe().c_str());
       }
     }
