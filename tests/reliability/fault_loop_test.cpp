@@ -19,6 +19,7 @@
 #include <cstdlib>
 #include <iostream>
 #include <map>
+#include <memory>
 #include <sstream>
 #include <utility>
 
@@ -192,8 +193,7 @@ class Loop {
   // The visit walked once without a fault: the card's balance at each step
   // and the state it ends in, which every run must reach too.
   void Reference() {
-    VisitWalk walk(backend_, kStart, e_.card);
-    Prepare(walk);
+    VisitWalk &walk = Fresh();
     for (int s = 0; s < static_cast<int>(Last()); ++s) {
       const Stage stage = static_cast<Stage>(s);
       if (stage == Stage::Write) unpaid_ = walk.counter().CardNumber(comm::kFieldBalance);
@@ -208,10 +208,8 @@ class Loop {
 
   // One run with the fault at its nth chance; whether the fault fired.
   bool RunAt(long nth) {
-    VisitWalk walk(backend_, kStart, e_.card);
-    Prepare(walk);
+    VisitWalk &walk = Fresh();
     where_ = medsettle::Format("%s N=%ld", kind_.name, nth);
-    nth_ = nth;
     for (int s = 0; s < static_cast<int>(e_.stage); ++s) {
       const int rc = Run(walk, static_cast<Stage>(s));
       EXPECT_EQ(rc, 1) << where_ << ": before the export, stage " << s << ": " << Last(walk);
@@ -277,6 +275,31 @@ class Loop {
   }
 
  private:
+  // The counter as it was before the visit: one desk for every run (its
+  // schema, parameter rows and card made once), the visit's rows deleted,
+  // the card and the card-data server's state as they were.
+  VisitWalk &Fresh() {
+    if (!walk_) {
+      walk_ = std::make_unique<VisitWalk>(backend_, kStart, e_.card);
+      Prepare(*walk_);
+      card_ = walk_->desk().ReadFile("card.dat");
+      server_ = walk_->desk().ReadFile("card.dat.server");
+      return *walk_;
+    }
+    VisitWalk &walk = *walk_;
+    disconnect_server();
+    for (const char *table : {"tbl_jzicyt", "tbl_jzicxx", "tbl_jzxmmx", "tbl_jzxx", "tbl_brxx"})
+      walk.desk().Exec(std::string("delete from ") + table);
+    walk.desk().WriteFile("card.dat", card_);
+    if (!server_.empty()) walk.desk().WriteFile("card.dat.server", server_);
+    walk.counter().ClearTrace();
+    walk.messages.clear();
+    medsettle::Context().cardBxh.clear();
+    medsettle::Context().lastMessage.clear();
+    stayCardShare_.clear();
+    return walk;
+  }
+
   void Prepare(VisitWalk &walk) {
     if (e_.stay) LoadInpatientParameters(walk.desk());
     if (e_.extra == Extra::kDrugRatio || e_.extra == Extra::kTreatmentRatio) LoadCatalogue(walk.desk());
@@ -337,22 +360,13 @@ class Loop {
   void CheckTexts(VisitWalk &walk) {
     std::vector<std::string> texts = walk.messages;
     texts.push_back(medsettle_last_message());
-    for (const std::string &t : texts) {
-      if (t.find(kKnownUtf8Statement) != std::string::npos) {
-        Known("ic_write shows its intent query as a paraphrase with a UTF-8 ellipsis", nth_);
-        continue;
-      }
-      EXPECT_EQ(EncodingFault(t), "") << where_;
-    }
+    for (const std::string &t : texts) EXPECT_EQ(EncodingFault(t), "") << where_;
   }
 
   // ---- faults the loop found that are reported and not mended yet ----
   // Each is told apart by what the run shows, so that the loop goes on
   // checking everything else; once mended its case no longer matches and
   // its lines here go.
-
-  // The statement shown when ic_write's first read fails.
-  static constexpr char kKnownUtf8Statement[] = "select \xE2\x80\xA6 from tbl_jzicyt";
 
   // The link cut while the answer to a commit was on its way: the server
   // committed, yet the export says the work was lost or not done and tells
@@ -486,10 +500,11 @@ class Loop {
   const FaultKind &kind_;
   std::string where_;
   std::map<int, int> statuses_;
+  std::unique_ptr<VisitWalk> walk_;
+  std::string card_, server_;  // the card's file and the server's, before the visit
   std::map<std::string, std::string> known_;
   std::string stayCardShare_;  // zy_compute's kfje, which ic_write pays
   bool dropped_ = false;
-  long nth_ = 0;
   long long unpaid_ = 0, paid_ = 0;
   State end_;
 };
