@@ -2,7 +2,6 @@
 
 #include "frame/context.h"
 #include "frame/errors.h"
-#include "frame/messages.h"
 #include "frame/recordset.h"
 #include "frame/text.h"
 
@@ -18,36 +17,33 @@ signed char CategoryChar(const std::string &lb, size_t i) {
 
 }  // namespace
 
-int32_t CheckBlacklist(const std::string &jzbj, const std::string &bxh, const std::string &kh) {
+Outcome CheckBlacklist(const std::string &jzbj, const std::string &bxh, const std::string &kh) {
   return StatusOnDatabaseError([&] { return BlacklistVerdict(jzbj, bxh, kh); });
 }
 
 namespace {
 
 // The verdict on the first row (grzh, lb) of the look-up.
-int32_t Decide(const std::string &grzh, const std::string &lb, const std::string &jzbj, const std::string &bxh) {
+Outcome Decide(const std::string &grzh, const std::string &lb, const std::string &jzbj, const std::string &bxh) {
   const signed char first = CategoryChar(lb, 0), second = CategoryChar(lb, 1);
-  if (second > '0') {
-    ShowStoredMessage(FormatRuntime(MEDSETTLE_CP936("黑名单卡!kh=%s,bxh=%s"), grzh.c_str(), bxh.c_str()));
-    return +Status::kBlacklisted;
-  }
-  if (second == '0' && first > '0' && jzbj == "20") {
-    ShowStoredMessage(
-        FormatRuntime(MEDSETTLE_CP936("欠费黑名单卡!kh=%s,bxh=%s"), grzh.c_str(), bxh.c_str()));
-    return +Status::kBlacklisted;
-  }
-  return +Status::kOk;
+  if (second > '0')
+    return Outcome::Stored(Status::kBlacklisted,
+                           FormatRuntime(MEDSETTLE_CP936("黑名单卡!kh=%s,bxh=%s"), grzh.c_str(), bxh.c_str()));
+  if (second == '0' && first > '0' && jzbj == "20")
+    return Outcome::Stored(Status::kBlacklisted,
+                           FormatRuntime(MEDSETTLE_CP936("欠费黑名单卡!kh=%s,bxh=%s"), grzh.c_str(), bxh.c_str()));
+  return Status::kOk;
 }
 
 }  // namespace
 
-int32_t BlacklistVerdict(const std::string &jzbj, const std::string &bxh, const std::string &kh) {
+Outcome BlacklistVerdict(const std::string &jzbj, const std::string &bxh, const std::string &kh) {
   std::string grzh, lb;
   {
     CRecordsetEx rs(Context().database);
     if (!rs.OpenSql("select grzh, rq, lb, dac from tbl_hmd where grzh = ?", {Param::Text(kh)}))
       throw DbError(SQL_ERROR, "the database connection is not open");
-    if (rs.IsEOF()) return +Status::kOk;
+    if (rs.IsEOF()) return Status::kOk;
     // Only the first row counts.
     grzh = ColumnText(rs, 0);
     lb = ColumnText(rs, 2);
@@ -66,8 +62,8 @@ bool BlacklistOfPersonHolds(CRecordsetEx &rs, const std::string &stored) {
   return rs.IsEOF();
 }
 
-std::optional<int32_t> BlacklistVerdictOf(CRecordsetEx &rs, const std::string &jzbj, const std::string &bxh) {
-  if (rs.IsEOF()) return +Status::kOk;
+std::optional<Outcome> BlacklistVerdictOf(CRecordsetEx &rs, const std::string &jzbj, const std::string &bxh) {
+  if (rs.IsEOF()) return Outcome(Status::kOk);
   const std::string grzh = ColumnText(rs, 0), lb = ColumnText(rs, 2);
   // Which of several rows comes first is the plain look-up's to say.
   rs.MoveNext();

@@ -5,6 +5,7 @@
 #include <optional>
 #include <string>
 
+#include "frame/outcome.h"
 #include "frame/recordset.h"
 #include "frame/status.h"
 
@@ -14,16 +15,16 @@ namespace medsettle {
 // number, only named in the message; kh: the card number looked up in
 // tbl_hmd.
 //  1    the card may be used (no row, or a category that allows this visit);
-//  -500 refused (the message is stored in lastMessage and shown): a second
-//       category character above "0" blocks every visit, a first one above
-//       "0" with a second "0" blocks inpatient visits (arrears);
-//  -200 a database error (its text shown, not stored).
-int32_t CheckBlacklist(const std::string &jzbj, const std::string &bxh, const std::string &kh);
+//  -500 refused (with its message, stored): a second category character
+//       above "0" blocks every visit, a first one above "0" with a second
+//       "0" blocks inpatient visits (arrears);
+//  -200 a database error (its text, not stored).
+Outcome CheckBlacklist(const std::string &jzbj, const std::string &bxh, const std::string &kh);
 
 // The same decision for the exports: 1 or -500, and a database error
 // passes on to the export's boundary, which rolls back or keeps by the
 // export's rule (a failed lookup is never taken for a blacklisted card).
-int32_t BlacklistVerdict(const std::string &jzbj, const std::string &bxh, const std::string &kh);
+Outcome BlacklistVerdict(const std::string &jzbj, const std::string &bxh, const std::string &kh);
 
 // The same look-up for reads sent together with the person's row: the card
 // numbers are those of the person's rows of bxh. Its result gives the same
@@ -32,7 +33,7 @@ int32_t BlacklistVerdict(const std::string &jzbj, const std::string &bxh, const 
 // not empty: BlacklistOfPersonHolds), and where it holds at most one row;
 // BlacklistVerdictOf gives nullopt otherwise (the plain look-up decides).
 Query BlacklistOfPersonQuery(const std::string &bxh);
-std::optional<int32_t> BlacklistVerdictOf(CRecordsetEx &rs, const std::string &jzbj, const std::string &bxh);
+std::optional<Outcome> BlacklistVerdictOf(CRecordsetEx &rs, const std::string &jzbj, const std::string &bxh);
 // Whether the person's result `rs` (its first row current, whose card
 // number reads `storedKh` before trimming) is such a row; moves the result
 // on to its second row.

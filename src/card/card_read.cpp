@@ -9,7 +9,6 @@
 #include "frame/caller_area.h"
 #include "frame/context.h"
 #include "frame/errors.h"
-#include "frame/messages.h"
 #include "frame/recordset.h"
 #include "frame/row_inputs.h"
 #include "frame/rowcode.h"
@@ -39,7 +38,7 @@ bool ReadAnnualRow(CRecordsetEx &rs, AnnualRow &row) {
 
 }  // namespace
 
-int32_t ReadCard(CardReadItems &out) {
+Outcome ReadCard(CardReadItems &out) {
   SettleContext &ctx = Context();
   out = CardReadItems{};
   {
@@ -54,10 +53,7 @@ int32_t ReadCard(CardReadItems &out) {
     std::string yydm;
     {
       CRecordsetEx &rs = parameters.Next();
-      if (rs.IsEOF()) {
-        ShowMessage(MEDSETTLE_CP936("找不到医院代码!"));
-        return -400;
-      }
+      if (rs.IsEOF()) return Outcome::Shown(Status::kNotFound, MEDSETTLE_CP936("找不到医院代码!"));
       yydm = ColumnText(rs, 0);
     }
 
@@ -66,39 +62,31 @@ int32_t ReadCard(CardReadItems &out) {
       out.items[0] = kNoReaderBxh;
       out.count = 1;
       ctx.cardBxh = kNoReaderBxh;
-      return 1;
+      return Status::kOk;
     }
 
     // Read the card.
     const GetNewResult got = ReaderGetNew();
-    if (got.rc < 0) return got.rc;
+    if (got.rc < 0) return Outcome::Reader(got.rc);
 
     // Cut the fields and decode them.
     const std::vector<CardFieldSpan> layout = CardLayoutOf(parameters.Next());
-    if (layout.empty()) {
-      ShowMessage(MEDSETTLE_CP936("找不到IC卡的配置信息"));
-      return -400;
-    }
+    if (layout.empty()) return Outcome::Shown(Status::kNotFound, MEDSETTLE_CP936("找不到IC卡的配置信息"));
     CardRecord card = DecodeCardRecord(got.cardNumber, CutCardFields(got.cardData, layout));
 
     // Blacklist.
-    if (BlacklistVerdict("10", card.bxh, got.cardNumber) != 1) return +Status::kBlacklisted;
+    if (Outcome verdict = BlacklistVerdict("10", card.bxh, got.cardNumber); !verdict.ok()) return verdict;
 
     // Annual parameters.
     AnnualRow annual;
     const bool annualFound = ReadAnnualRow(parameters.Next(), annual);
     parameters.Close();
-    if (!annualFound) {
-      ShowMessage(MEDSETTLE_CP936("找不到年度结转参数!"));
-      return -400;
-    }
+    if (!annualFound) return Outcome::Shown(Status::kNotFound, MEDSETTLE_CP936("找不到年度结转参数!"));
     if (ctx.dac != 0) {
       const std::string input = AnnualRowInput(annual.jzny, annual.csz);
-      if (CheckRowCode(ctx.deskey, input, annual.dac) != 0) {
-        ShowStoredMessage(FormatRuntime(MEDSETTLE_CP936("年度结转参数校验错误!in=%s,dac=%s"),
-                                        input.c_str(), annual.dac.c_str()));
-        return -300;
-      }
+      if (CheckRowCode(ctx.deskey, input, annual.dac) != 0)
+        return Outcome::Stored(Status::kCode, FormatRuntime(MEDSETTLE_CP936("年度结转参数校验错误!in=%s,dac=%s"),
+                                                            input.c_str(), annual.dac.c_str()));
     }
 
     // A card of another period is carried over before anything is read
@@ -108,15 +96,14 @@ int32_t ReadCard(CardReadItems &out) {
       if (serverAccount && ctx.load == 1) {
         const DownResult carried = ReaderDown(
             CardServerRequest(yydm, got.cardNumber, card.grzhyeField, card.jzny), kDownCarryOver);
-        if (carried.rc < 0) return carried.rc;
+        if (carried.rc < 0) return Outcome::Reader(carried.rc);
         card.gwyljje = FenToYuan(carried.r4);
       } else if (serverAccount) {
-        ShowMessage(MEDSETTLE_CP936("请先做年度结转!"));
-        return -1;
+        return Outcome::Shown(Status::kRefused, MEDSETTLE_CP936("请先做年度结转!"));
       } else {
         std::string status;
         const int32_t erased = ReaderEraseInfo(EraseRequest(got.cardNumber, annual.jzny), status);
-        if (erased < 0) return erased;
+        if (erased < 0) return Outcome::Reader(erased);
         card.gwyljje = Format("%.2f", 0.0);
       }
       card.tsbzljje = card.tcljzfje = card.fpje = "0";
@@ -128,11 +115,9 @@ int32_t ReadCard(CardReadItems &out) {
     if (serverAccount && ctx.load == 1) {
       const DownResult balance = ReaderDown(
           CardServerRequest(yydm, got.cardNumber, card.grzhyeField, annual.jzny), kDownBalance);
-      if (balance.rc == kAccountLost) {
-        ShowMessage(MEDSETTLE_CP936("后台此帐户挂失或不存在"));
-        return kAccountLost;
-      }
-      if (balance.rc < 0) return balance.rc;
+      if (balance.rc == kAccountLost)
+        return Outcome::Shown(Status::kAccountLost, MEDSETTLE_CP936("后台此帐户挂失或不存在"));
+      if (balance.rc < 0) return Outcome::Reader(balance.rc);
       card.grzhje = FenToYuan(balance.r2);
     }
 
@@ -145,19 +130,19 @@ int32_t ReadCard(CardReadItems &out) {
                  card.csny, card.dwmc, card.ryxz, card.cbxz, card.grzhje};
     out.count = out.items.size();
     ctx.cardBxh = card.bxh;
-    return 1;
+    return Status::kOk;
   }
 }
 
-int32_t IcRead(char *const outputs[10]) {
+Outcome IcRead(char *const outputs[10]) {
   CardReadItems read;
-  const int32_t rc = ReadCard(read);
-  if (rc != 1) return rc;
+  Outcome outcome = ReadCard(read);
+  if (!outcome.ok()) return outcome;
   for (size_t i = 0; i < read.count; ++i) WriteCallerArea(outputs[i], read.items[i], kCardItemRoom);
-  return rc;
+  return outcome;
 }
 
-int32_t IcReadScratch() {
+Outcome IcReadScratch() {
   char scratch[10][kCardItemRoom] = {};
   char *outputs[10];
   for (size_t i = 0; i < 10; ++i) outputs[i] = scratch[i];

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "card_decode.h"
+#include "frame/outcome.h"
 #include "frame/recordset.h"
 
 namespace medsettle {
@@ -33,15 +34,16 @@ struct CardReadItems {
 // a negative reader result as it came. A database error is thrown (the
 // export's boundary makes it -200). Any result but 1 leaves cardBxh as it
 // was, and `items` empty unless an exception passed.
-int32_t ReadCard(CardReadItems &items);
+Outcome ReadCard(CardReadItems &items);
 
 // ReadCard, then a plain copy of the items into the caller's buffers (each
 // at least kCardItemRoom bytes; a null one is not written), only on 1.
-int32_t IcRead(char *const outputs[10]);
+Outcome IcRead(char *const outputs[10]);
 
 // IcRead into scratch buffers of its own, for the exports that read the card
 // again after changing it so that the person's row follows the card. A
-// database error is shown and gives -200, as a read of its own would.
-int32_t IcReadScratch();
+// database error is its text (shown, not stored) and -200, as a read of
+// its own would be.
+Outcome IcReadScratch();
 
 }  // namespace medsettle

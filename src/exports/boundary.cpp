@@ -3,7 +3,6 @@
 #include <exception>
 #include <new>
 #include <string>
-#include <string_view>
 
 #include "frame/context.h"
 #include "frame/errors.h"
@@ -15,26 +14,40 @@
 namespace medsettle {
 namespace {
 
-// A message that cannot be built or shown (no memory left) is given up: the
-// status still reaches the caller.
+// A message that cannot be built (no memory left) is given up: the status
+// still reaches the caller.
 template <typename F>
-void Say(F text) noexcept {
+void Add(Outcome &outcome, bool stored, F text) noexcept {
   try {
-    ShowMessage(text());
+    outcome.Also(stored ? Outcome::Stored(Status::kOk, text()) : Outcome::Shown(Status::kOk, text()));
   } catch (...) {
   }
 }
 
 }  // namespace
 
-LinkMark EnterBoundary(const char *exportName) {
+int32_t Deliver(Outcome outcome) noexcept {
+  for (Message &m : outcome.TakeMessages()) {
+    try {
+      if (m.stored)
+        ShowStoredMessage(m.text);
+      else
+        ShowMessage(m.text);
+    } catch (...) {
+      // No memory to store or show it: the status still reaches the caller.
+    }
+  }
+  return outcome.status();
+}
+
+LinkMark EnterBoundary(const ExportRule &rule) {
   ForgetShownStatement();
-  Seam("export", exportName);
-  // connect_server and disconnect_server replace or close the connection
-  // themselves.
-  const std::string_view name = exportName;
-  if (name == "connect_server" || name == "disconnect_server") return LinkMark{};
-  return ReviveLink(exportName);
+  ForgetUnwoundMessages();
+  // The table's names are literals: zero-terminated, never freed.
+  const char *name = rule.name.data();
+  Seam("export", name);
+  if (rule.connection == Connection::kOwn) return LinkMark{};
+  return ReviveLink(name);
 }
 
 bool RerunAfterLinkLoss(const LinkMark &mark) {
@@ -43,28 +56,36 @@ bool RerunAfterLinkLoss(const LinkMark &mark) {
   return true;
 }
 
-int32_t FailedAtBoundary(OnFailure rule) noexcept {
+bool Connected() { return Context().database.IsOpen(); }
+
+Outcome NotConnected() {
+  return Outcome::Stored(Status::kRefused, MEDSETTLE_CP936("数据库未连接!请先调用connect_server"));
+}
+
+Outcome FailedAtBoundary(const ExportRule &rule) noexcept {
+  Outcome outcome = TakeUnwoundMessages(Status::kDatabase);
   try {
     throw;
   } catch (const ProgrammingError &e) {
-    Say([&] { return MEDSETTLE_CP936("程序错误!") + e.message(); });
+    Add(outcome, false, [&] { return MEDSETTLE_CP936("程序错误!") + e.message(); });
   } catch (const LinkDown &e) {
-    ReportLinkLoss(e);
+    const std::string told = ReportLinkLoss(e);
+    if (!told.empty()) Add(outcome, true, [&] { return told; });
     const std::string statement = TakeShownStatement(e);
-    if (!statement.empty()) Say([&] { return statement; });
+    if (!statement.empty()) Add(outcome, false, [&] { return statement; });
   } catch (const DbError &e) {
-    Say([&] { return e.message(); });
+    Add(outcome, false, [&] { return e.message(); });
     const std::string statement = TakeShownStatement(e);
-    if (!statement.empty()) Say([&] { return statement; });
+    if (!statement.empty()) Add(outcome, false, [&] { return statement; });
   } catch (const std::bad_alloc &) {
-    Say([] { return MEDSETTLE_CP936("内存不足!"); });
+    Add(outcome, false, [] { return MEDSETTLE_CP936("内存不足!"); });
   } catch (const std::exception &e) {
-    Say([&] { return MEDSETTLE_CP936("内部错误!") + e.what(); });
+    Add(outcome, false, [&] { return MEDSETTLE_CP936("内部错误!") + e.what(); });
   } catch (...) {
-    Say([] { return MEDSETTLE_CP936("内部错误!"); });
+    Add(outcome, false, [] { return MEDSETTLE_CP936("内部错误!"); });
   }
-  if (rule == OnFailure::kRollBack) RollBackWork(Context().database);
-  return +Status::kDatabase;
+  if (rule.onFailure == OnFailure::kRollBack) RollBackWork(Context().database);
+  return outcome;
 }
 
 }  // namespace medsettle

@@ -1,7 +1,6 @@
 // Entry point of the card read.
 #include "boundary.h"
 #include "card/card_read.h"
-#include "frame/connection.h"
 #include "medsettle.h"
 
 using namespace medsettle;
@@ -10,8 +9,7 @@ extern "C" {
 
 MEDSETTLE_API int32_t ic_read(char *bxh, char *xm, char *sfzh, char *jgbm, char *xb, char *csny,
                               char *dwmc, char *ryxz, char *cbxz, char *grzhje) {
-  return Guarded("ic_read", OnFailure::kKeep, [&] {
-    if (!RequireConnection()) return -1;
+  return Guarded(Export("ic_read"), [&] {
     char *const outputs[10] = {bxh, xm, sfzh, jgbm, xb, csny, dwmc, ryxz, cbxz, grzhje};
     return IcRead(outputs);
   });

@@ -2,6 +2,7 @@
 #include "boundary.h"
 #include "frame/connection.h"
 #include "frame/context.h"
+#include "frame/status.h"
 #include "medsettle.h"
 #include "settle/card_intent.h"
 
@@ -10,18 +11,23 @@ using namespace medsettle;
 extern "C" {
 
 MEDSETTLE_API int32_t connect_server(void) {
-  return Guarded("connect_server", OnFailure::kKeep, [] {
+  return Guarded(Export("connect_server"), [] {
     // After a crash the operator learns first of the card write left open.
-    return ConnectServer(ReportOpenIntents);
+    return ConnectServer([]() -> Outcome {
+      ReportOpenIntents();
+      return Status::kOk;
+    });
   });
 }
 MEDSETTLE_API int32_t commit_hos(int32_t flag) {
-  return Guarded("commit_hos", OnFailure::kKeep, [flag] { return CommitHos(flag); });
+  // Any other flag: nothing happens, not even the check of the connection.
+  if (flag != 0 && flag != 1) return +Status::kRefused;
+  return Guarded(Export("commit_hos"), [flag] { return CommitHos(flag == 1); });
 }
 // Always 1, as described; a failure inside is only shown.
 MEDSETTLE_API int32_t disconnect_server(void) {
-  Guarded("disconnect_server", OnFailure::kKeep, DisconnectServer);
-  return 1;
+  Guarded(Export("disconnect_server"), DisconnectServer);
+  return +Status::kOk;
 }
 
 MEDSETTLE_API void medsettle_set_message_handler(medsettle_message_fn fn, void *user) {

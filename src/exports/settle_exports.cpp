@@ -3,7 +3,6 @@
 // scratch area, so no caller's slip can take the counter program down.
 #include "boundary.h"
 #include "frame/caller_area.h"
-#include "frame/connection.h"
 #include "medsettle.h"
 #include "settle/card_write.h"
 #include "settle/outpatient.h"
@@ -28,8 +27,7 @@ MEDSETTLE_API int32_t mz_compute(const char *yydm, const char *jzh, const char *
                                  const char *grzhje, char *zfje, char *kfje, char *xjje, char *tcje,
                                  char *jzje, char *dbjz, char *gwybz, char *tzbz) {
   Scratch s[8];
-  return Guarded("mz_compute", OnFailure::kRollBack, [&] {
-    if (!RequireConnection()) return -1;
+  return Guarded(Export("mz_compute"), [&] {
     return MzCompute(In(yydm), In(jzh), In(bxh), In(grzhje), Out(zfje, s[0]), Out(kfje, s[1]),
                      Out(xjje, s[2]), Out(tcje, s[3]), Out(jzje, s[4]), Out(dbjz, s[5]),
                      Out(gwybz, s[6]), Out(tzbz, s[7]));
@@ -39,20 +37,16 @@ MEDSETTLE_API int32_t mz_compute(const char *yydm, const char *jzh, const char *
 MEDSETTLE_API int32_t ic_write(const char *record_head1, const char *record_head2, const char *jzh,
                                const char *bxh, const char *pay_amount, const char *record_amount,
                                const char *jzrq2, const char *jzbj) {
-  // Keeps the caller's pending work; the write rolls back its own part
-  // itself until the card has taken it.
-  return Guarded("ic_write", OnFailure::kKeep, [&] {
-    if (!RequireConnection()) return -1;
-    return IcWrite(In(record_head1), In(record_head2), In(jzh), In(bxh), In(pay_amount),
-                   In(record_amount), In(jzrq2), In(jzbj));
+  return Guarded(Export("ic_write"), [&] {
+    return Outcome::Reader(IcWrite(In(record_head1), In(record_head2), In(jzh), In(bxh), In(pay_amount),
+                                   In(record_amount), In(jzrq2), In(jzbj)));
   });
 }
 
 MEDSETTLE_API int32_t mz_ty(const char *yydm, const char *reserve, const char *bxh, const char *jzh,
                             const char *tfje, const char *kfje) {
-  return Guarded("mz_ty", OnFailure::kRollBack, [&] {
-    if (!RequireConnection()) return -1;
-    return MzTy(In(yydm), In(reserve), In(bxh), In(jzh), In(tfje), In(kfje));
+  return Guarded(Export("mz_ty"), [&] {
+    return Outcome::Reader(MzTy(In(yydm), In(reserve), In(bxh), In(jzh), In(tfje), In(kfje)));
   });
 }
 

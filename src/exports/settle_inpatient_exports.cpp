@@ -28,7 +28,7 @@ MEDSETTLE_API int32_t zy_compute(const char *yydm, const char *jzh, const char *
                                  char *tzbz, char *qfzf, char *fdzf) {
   InpatientOutputs out;
   // Outputs already worked out are written whatever the result.
-  const int32_t rc = Guarded("zy_compute", OnFailure::kRollBack, [&] {
+  const int32_t rc = Guarded(Export("zy_compute"), [&] {
     return ZyCompute({In(yydm), In(jzh), In(bxh), In(jsrq), In(grzhje)}, out);
   });
   Put(zfje, out.zfje);

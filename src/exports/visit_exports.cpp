@@ -19,11 +19,11 @@ extern "C" {
 MEDSETTLE_API int32_t in_jzxx(const char *jzbj, const char *jzh, const char *jzrq1, const char *jgbm,
                               const char *scbm, const char *ks, const char *ch, const char *tsbzdm,
                               const char *czy) {
-  return Guarded("in_jzxx", OnFailure::kKeep, [&] {
-    const int32_t rc = InJzxx({Text(jzbj), Text(jzh), Text(jzrq1), Text(jgbm), Text(scbm), Text(ks),
-                               Text(ch), Text(tsbzdm), Text(czy)});
-    if (rc == 1) NotePendingVisit(Text(jzh), true);
-    return rc;
+  return Guarded(Export("in_jzxx"), [&] {
+    Outcome outcome = InJzxx({Text(jzbj), Text(jzh), Text(jzrq1), Text(jgbm), Text(scbm), Text(ks),
+                              Text(ch), Text(tsbzdm), Text(czy)});
+    if (outcome.ok()) NotePendingVisit(Text(jzh), true);
+    return outcome;
   });
 }
 
@@ -31,25 +31,25 @@ MEDSETTLE_API int32_t in_jzmx(const char *jzbj, int32_t xh, const char *jzh, con
                               const char *xmdm, const char *xmmc, const char *gg, const char *dwmc,
                               const char *dj, const char *ckdj, const char *sl, const char *zfbl,
                               const char *ysxm, const char *czy, int32_t fpgb) {
-  return Guarded("in_jzmx", OnFailure::kKeep, [&] {
-    const int32_t rc = InJzmx({Text(jzbj), xh, Text(jzh), Text(yzrq), Text(xmdm), Text(xmmc), Text(gg),
-                               Text(dwmc), Text(dj), Text(ckdj), Text(sl), Text(zfbl), Text(ysxm),
-                               Text(czy), fpgb});
-    if (rc == 1) NotePendingVisit(Text(jzh), false);
-    return rc;
+  return Guarded(Export("in_jzmx"), [&] {
+    Outcome outcome = InJzmx({Text(jzbj), xh, Text(jzh), Text(yzrq), Text(xmdm), Text(xmmc), Text(gg),
+                              Text(dwmc), Text(dj), Text(ckdj), Text(sl), Text(zfbl), Text(ysxm),
+                              Text(czy), fpgb});
+    if (outcome.ok()) NotePendingVisit(Text(jzh), false);
+    return outcome;
   });
 }
 
 MEDSETTLE_API int32_t get_ypzfbl(const char *ryxz, const char *cbxz, const char *ypdm, char *zfbl,
                                  char *dj, int32_t *yplx, char *zyffbz) {
-  return Guarded("get_ypzfbl", OnFailure::kKeep, [&] {
+  return Guarded(Export("get_ypzfbl"), [&] {
     return GetYpzfbl(Text(ryxz), Text(cbxz), Text(ypdm), {zfbl, dj, yplx, zyffbz});
   });
 }
 
 MEDSETTLE_API int32_t get_zlzfbl(const char *ryxz, const char *cbxz, const char *zldm, char *zfbl,
                                  char *dj, int32_t *fpgbh) {
-  return Guarded("get_zlzfbl", OnFailure::kKeep, [&] {
+  return Guarded(Export("get_zlzfbl"), [&] {
     return GetZlzfbl(Text(ryxz), Text(cbxz), Text(zldm), {zfbl, dj, fpgbh, nullptr});
   });
 }

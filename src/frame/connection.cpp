@@ -16,7 +16,6 @@
 #include "engine_forms.h"
 #include "errors.h"
 #include "link.h"
-#include "messages.h"
 #include "password_cache.h"
 #include "profile.h"
 #include "recordset.h"
@@ -83,7 +82,7 @@ std::string SqliteWriteProblem(const std::string &dsn, const std::string &uid) {
 
 }  // namespace
 
-int32_t ConnectServer(void (*startupReads)()) {
+Outcome ConnectServer(Outcome (*startupReads)()) {
   SettleContext &ctx = Context();
   // A new connection replaces the old one; its pending work is dropped.
   ctx.database.Close();
@@ -92,13 +91,11 @@ int32_t ConnectServer(void (*startupReads)()) {
   std::string path = CurrentDirectory() + "/hospital.ini";
   struct stat st;
   if (stat(path.c_str(), &st) != 0) {
-    ShowStoredMessage(FormatRuntime(MEDSETTLE_CP936("找不到配置文件%s"), path.c_str()));
-    return -400;
+    return Outcome::Stored(Status::kNotFound, FormatRuntime(MEDSETTLE_CP936("找不到配置文件%s"), path.c_str()));
   }
   auto profile = Profile::Load(path);
   if (!profile || S_ISDIR(st.st_mode)) {
-    ShowStoredMessage(FormatRuntime(MEDSETTLE_CP936("无法读取配置文件%s"), path.c_str()));
-    return -400;
+    return Outcome::Stored(Status::kNotFound, FormatRuntime(MEDSETTLE_CP936("无法读取配置文件%s"), path.c_str()));
   }
 
   // Settings; a missing key takes its default.
@@ -115,17 +112,16 @@ int32_t ConnectServer(void (*startupReads)()) {
   // there is one. Either is refused before any login is sent.
   const bool dsnKeyAbsent = profile->Find(kSection, "DSN") == nullptr;
   if (!dsnKeyAbsent && dsn.empty()) {
-    ShowStoredMessage(EmptyDsnMessage(path));
-    return -400;
+    return Outcome::Stored(Status::kNotFound, EmptyDsnMessage(path));
   }
   if (dsnKeyAbsent && !DataSourceDefined(dsn)) {
-    ShowStoredMessage(MissingDsnMessage(path));
-    return -400;
+    return Outcome::Stored(Status::kNotFound, MissingDsnMessage(path));
   }
   std::string uid = profile->GetString(kSection, "UID", "0", 19);
   ctx.serverip = profile->GetString(kSection, "serverip", "0", 19);
   // The counter's evidence of what reached a card: say now, before any card
   // is touched, when it cannot be kept. The connection itself goes on.
+  Outcome out;
   CheckDailyLogWritable();
 
   // Log in with the cached password; the login handler stands in
@@ -146,8 +142,7 @@ int32_t ConnectServer(void (*startupReads)()) {
   // A list of ports the driver would cut is refused before it sends a login.
   const DataSourceHosts hosts = ReadDataSourceHosts(dsn);
   if (hosts.port.size() > kDriverPortRoom) {
-    ShowStoredMessage(PortListCutMessage(dsn, hosts.port));
-    return +Status::kNotFound;
+    return out.Then(Outcome::Stored(Status::kNotFound, PortListCutMessage(dsn, hosts.port)));
   }
   // What was lost with the old connection goes with it, as its pending work.
   ForgetLostWork();
@@ -162,21 +157,20 @@ int32_t ConnectServer(void (*startupReads)()) {
       if (e.state().rfind("IM", 0) == 0) throw;
       std::string typed(kLoginRoom, '\0');
       if (!ctx.loginHandler(dsn.c_str(), uid.c_str(), typed.data(), kLoginRoom, ctx.loginUser))
-        return -1;
+        return out.Then(Status::kRefused);
       typed.resize(strnlen(typed.c_str(), kLoginRoom - 1));
       password = typed;
       opened = ctx.database.Open(WithDriverOptions(BuildConnectString(dsn, uid, password), limits, hosts),
                                  kTimeoutSeconds);
     }
-    if (opened == Database::OpenResult::Cancelled) return -1;
+    if (opened == Database::OpenResult::Cancelled) return out.Then(Status::kRefused);
     if (ctx.database.isSQLite()) {
       BoundSqlitePageCache(*profile);
       // Refused now rather than at the first write, mid-visit, with only
       // the driver's "readonly database".
       if (std::string problem = SqliteWriteProblem(dsn, uid); !problem.empty()) {
         ctx.database.Close();
-        ShowStoredMessage(problem);
-        return +Status::kDatabase;
+        return out.Then(Outcome::Stored(Status::kDatabase, std::move(problem)));
       }
     }
 
@@ -189,22 +183,17 @@ int32_t ConnectServer(void (*startupReads)()) {
     const bool haveCeiling = StartupValue("select tczgxe from tbl_qfbzcs", ceiling);
     if (haveCeiling) startupTable = "tbl_ndcs";
     const bool haveYear = haveCeiling && StartupValue("select jzny from tbl_ndcs", jzny);
-    if (haveYear && startupReads) startupReads();
+    if (haveYear && startupReads) out.Also(startupReads());
 
     // Manual commit: a transaction is always open from here on (the
     // driver begins it with the next statement).
     ctx.database.BeginManualCommit();
     // The fixed refusals, shown as they stand and not stored (the command
     // tells the integrator where the rows come from).
-    if (!haveCeiling) {
-      ShowMessage(MEDSETTLE_CP936("系统初始化失败!"));
-      return -1;
-    }
+    if (!haveCeiling) return out.Then(Outcome::Shown(Status::kRefused, MEDSETTLE_CP936("系统初始化失败!")));
     ctx.poolCeiling = LeadingNumber(ceiling);
-    if (!haveYear) {
-      ShowMessage(MEDSETTLE_CP936("系统初始化失败!没有年度参数!"));
-      return -1;
-    }
+    if (!haveYear)
+      return out.Then(Outcome::Shown(Status::kRefused, MEDSETTLE_CP936("系统初始化失败!没有年度参数!")));
     ctx.workYear = jzny.substr(0, 4);
   } catch (const ProgrammingError &) {
     throw;  // the library's fault, for the boundary to name as such
@@ -216,16 +205,15 @@ int32_t ConnectServer(void (*startupReads)()) {
     }
     // What was tried and what to check, then the driver's own words: the
     // connection's failures are told here, not by the boundary's plain text.
-    if (!ctx.database.IsOpen())
-      ShowStoredMessage(ConnectFailureMessage(e, dsn, uid, dsnKeyAbsent));
-    else
-      ShowStoredMessage(StartupQueryFailureMessage(e, startupTable, dsn));
-    return +Status::kDatabase;
+    return out.Then(TakeUnwoundMessages(Status::kOk))
+        .Then(Outcome::Stored(Status::kDatabase, ctx.database.IsOpen()
+                                                     ? StartupQueryFailureMessage(e, startupTable, dsn)
+                                                     : ConnectFailureMessage(e, dsn, uid, dsnKeyAbsent)));
   }
 
   // The password that worked is the one to offer next time.
   WriteCachedPassword(PasswordToCache(ctx.database.completedConnectString(), password));
-  return 1;
+  return out;
 }
 
 void RollbackAndBegin() { RollBackWork(Context().database); }
@@ -234,13 +222,11 @@ void RollbackAndBegin() { RollBackWork(Context().database); }
 // driver refused (the transaction is rolled back with it) nor one whose
 // work went with a lost connection (LinkDown, told by the boundary), nor
 // one of which a visit was lost earlier and not registered again.
-int32_t CommitHos(int32_t flag) {
-  if (flag != 0 && flag != 1) return -1;
-  if (!RequireConnection()) return -1;
-  if (flag == 0) {
+Outcome CommitHos(bool commit) {
+  if (!commit) {
     RollbackAndBegin();
     ForgetLostWork();
-    return 1;
+    return Status::kOk;
   }
   try {
     CommitWork(Context().database);
@@ -248,29 +234,22 @@ int32_t CommitHos(int32_t flag) {
     throw;
   } catch (const DbError &e) {
     RollbackAndBegin();
-    ShowStoredMessage(MEDSETTLE_CP936("提交失败,未提交的工作已回滚,请重新录入。") + e.message());
-    return +Status::kDatabase;
+    return Outcome::Stored(Status::kDatabase, MEDSETTLE_CP936("提交失败,未提交的工作已回滚,请重新录入。") + e.message());
   }
   const std::string lost = TakeLostVisits();
-  if (!lost.empty()) {
-    ShowStoredMessage(FormatRuntime(
-        MEDSETTLE_CP936("与医保数据库的连接中断时未提交的就诊已丢失,未能提交:jzh=%s。请重新登记该就诊(in_jzxx)并重新录入它的全部明细"),
-        lost.c_str()));
-    return +Status::kDatabase;
-  }
-  return 1;
+  if (!lost.empty())
+    return Outcome::Stored(
+        Status::kDatabase,
+        FormatRuntime(
+            MEDSETTLE_CP936("与医保数据库的连接中断时未提交的就诊已丢失,未能提交:jzh=%s。请重新登记该就诊(in_jzxx)并重新录入它的全部明细"),
+            lost.c_str()));
+  return Status::kOk;
 }
 
-int32_t DisconnectServer() {
+Outcome DisconnectServer() {
   RollbackAndBegin();
   Context().database.Close();
-  return 1;
-}
-
-bool RequireConnection() {
-  if (Context().database.IsOpen()) return true;
-  ShowStoredMessage(MEDSETTLE_CP936("数据库未连接!请先调用connect_server"));
-  return false;
+  return Status::kOk;
 }
 
 }  // namespace medsettle

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "connection_string.h"
+#include "outcome.h"
 
 namespace medsettle {
 
@@ -14,13 +15,15 @@ inline constexpr int kTimeoutSeconds = 15;
 // startupReads runs after the parameter reads, still outside any
 // transaction, when both succeeded: a read of the caller's kind (the open
 // card writes) costs one round trip and leaves no snapshot behind.
-int32_t ConnectServer(void (*startupReads)() = nullptr);
-int32_t CommitHos(int32_t flag);
-int32_t DisconnectServer();
-
-// For the other exports: true when the connection is open; otherwise shows
-// that it is not (stored in lastMessage) and the export returns -1.
-bool RequireConnection();
+// 1 connected; -400 hospital.ini missing, unreadable or without a usable
+// DSN, or a port list the driver would cut; -1 the login cancelled, or a
+// start-up row missing (connected); -200 the driver refused the connection
+// or a start-up query, or a SQLite file this account cannot write.
+Outcome ConnectServer(Outcome (*startupReads)() = nullptr);
+// Commits (true) or rolls back, and begins the next transaction. 1; -200
+// the commit refused (rolled back) or a visit of this unit lost earlier.
+Outcome CommitHos(bool commit);
+Outcome DisconnectServer();
 
 // Roll back and begin the next transaction, as commit_hos(0) does; a
 // refusal of the driver is passed over. The exports' own commits

@@ -9,6 +9,7 @@
 #include "db_fault.h"
 #include "medsettle.h"
 #include "odbc.h"
+#include "outcome.h"
 
 namespace medsettle {
 
@@ -57,6 +58,9 @@ struct SettleContext {
     std::string fallback, sent, standsFor;
   };
   HandedStatement shownStatement;
+  // The messages of outcomes an exception took out of scope, for the
+  // boundary to show before the exception's own (outcome.h).
+  std::vector<Message> unwoundMessages;
 
   // Hooks the caller installs in place of the desktop's message box and the
   // driver's login dialog.

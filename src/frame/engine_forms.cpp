@@ -14,10 +14,13 @@ namespace {
 constexpr char kPageCache[] = "PRAGMA cache_size = -";
 constexpr char kDatabaseList[] = "PRAGMA database_list";
 
+// What the engine rounds to itself, or a column without a declared scale.
+constexpr int kEngineRounds = -1;
+
 int DeclaredScale(Database &db, const char *table, const char *column) {
-  if (!db.isSQLite()) return -1;
+  if (!db.isSQLite()) return kEngineRounds;
   const auto [precision, scale] = db.DeclaredNumeric(table, column);
-  return precision > 0 ? scale : -1;
+  return precision > 0 ? scale : kEngineRounds;
 }
 
 }  // namespace

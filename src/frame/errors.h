@@ -7,8 +7,8 @@
 #include <string>
 #include <utility>
 
-#include "messages.h"
 #include "odbc.h"
+#include "outcome.h"
 #include "status.h"
 
 namespace medsettle {
@@ -23,11 +23,11 @@ class ProgrammingError : public DbError {
       : DbError(SQL_ERROR, std::move(message), "", 0, errorCode) {}
 };
 
-// Runs `work` (returning a status); a database error shows its text (not
-// stored) and gives -200, and the transaction is left as it is. Anything
+// Runs `work` (returning an Outcome); a database error is its text shown
+// (not stored) and -200, and the transaction is left as it is. Anything
 // else, a lost connection among it, goes on to the export's boundary.
 template <typename F>
-int32_t StatusOnDatabaseError(F &&work) {
+Outcome StatusOnDatabaseError(F &&work) {
   try {
     return work();
   } catch (const ProgrammingError &) {
@@ -35,8 +35,7 @@ int32_t StatusOnDatabaseError(F &&work) {
   } catch (const LinkDown &) {
     throw;  // the boundary's to tell, and to reconnect
   } catch (const DbError &e) {
-    ShowMessage(e.message());
-    return +Status::kDatabase;
+    return TakeUnwoundMessages(Status::kOk).Then(Outcome::Shown(Status::kDatabase, e.message()));
   }
 }
 

@@ -7,7 +7,6 @@
 
 #include "context.h"
 #include "db_fault.h"
-#include "messages.h"
 #include "text.h"
 
 namespace medsettle {
@@ -87,7 +86,7 @@ bool ReconnectForRerun(const LinkMark &mark) {
   return Reconnect();
 }
 
-void ReportLinkLoss(const LinkDown &e) noexcept {
+std::string ReportLinkLoss(const LinkDown &e) noexcept {
   try {
     SettleContext &ctx = Context();
     Database &db = ctx.database;
@@ -123,8 +122,9 @@ void ReportLinkLoss(const LinkDown &e) noexcept {
     text += MEDSETTLE_CP936("。") + e.message();
     if (!again && !ctx.link.reconnectError.empty() && ctx.link.reconnectError != e.message())
       text += "\n" + ctx.link.reconnectError;
-    ShowStoredMessage(text);
+    return text;
   } catch (...) {
+    return std::string();
   }
 }
 

@@ -27,10 +27,11 @@ LinkMark ReviveLink(const char *exportName);
 // pending, and the connection is open again, so that it may run again.
 bool ReconnectForRerun(const LinkMark &mark);
 
-// The boundary's message for a LinkDown (stored): what happened, what of
-// the caller's work was lost, what to do, then the driver's text. The
-// connection is opened again where it can be.
-void ReportLinkLoss(const LinkDown &e) noexcept;
+// After a LinkDown: the pending work dropped, the connection opened again
+// where it can be, and the boundary's message for it (stored): what
+// happened, what of the caller's work was lost, what to do, then the
+// driver's text; "" when there was no memory to say it.
+std::string ReportLinkLoss(const LinkDown &e) noexcept;
 
 // in_jzxx (registered) and in_jzmx: the visit has rows in the open
 // transaction; a registration answers an earlier loss of the visit.

@@ -201,7 +201,9 @@ namespace medsettle {
 std::string ScaledWholeNumber(std::string_view text) {
   const long l = static_cast<long>(text.size());
   const size_t dot = text.find('.');
-  const long p = dot == std::string_view::npos ? -1 : static_cast<long>(dot);
+  // A text without a point is scaled as if it stood just before the text.
+  constexpr long kBeforeText = -1;
+  const long p = dot == std::string_view::npos ? kBeforeText : static_cast<long>(dot);
   return Format("%.0f", LeadingNumber(text) * std::pow(10.0, static_cast<double>(l - p + 1)));
 }
 }  // namespace medsettle

@@ -41,6 +41,10 @@ bool ReadDecimalKey(const char *key, uint64_t *value) {
   return true;
 }
 
+// The two refusals every export shares (sealkit.h).
+constexpr int32_t kBadKey = -1;   // the key is not 16 decimal digits
+constexpr int32_t kBadText = -2;  // the second argument is empty or not nibble text
+
 int32_t Refuse(int32_t result, char *area) {
   if (area != nullptr) area[0] = 0;
   return result;
@@ -78,8 +82,8 @@ SEALKIT_API int32_t DESEncrypt(const char *key, const char *data, char *out) {
 
 SEALKIT_API int32_t gen_mac(const char *key, const char *data, char *mac) {
   uint64_t k;
-  if (!ReadDecimalKey(key, &k)) return Refuse(-1, mac);
-  if (data == nullptr || data[0] == 0) return Refuse(-2, mac);
+  if (!ReadDecimalKey(key, &k)) return Refuse(kBadKey, mac);
+  if (data == nullptr || data[0] == 0) return Refuse(kBadText, mac);
   char digits[9];
   MacDigits(k, data, digits);
   if (mac != nullptr) std::memcpy(mac, digits, sizeof digits);
@@ -88,8 +92,8 @@ SEALKIT_API int32_t gen_mac(const char *key, const char *data, char *mac) {
 
 SEALKIT_API int32_t chk_mac(const char *key, const char *data, char *mac) {
   uint64_t k;
-  if (!ReadDecimalKey(key, &k)) return Refuse(-1, mac);
-  if (data == nullptr || data[0] == 0) return Refuse(-2, mac);
+  if (!ReadDecimalKey(key, &k)) return Refuse(kBadKey, mac);
+  if (data == nullptr || data[0] == 0) return Refuse(kBadText, mac);
   if (mac == nullptr) return 1;
   char digits[9];
   MacDigits(k, data, digits);
@@ -102,8 +106,8 @@ SEALKIT_API int32_t chk_mac(const char *key, const char *data, char *mac) {
 
 SEALKIT_API int32_t encrypt(const char *key, const char *plain, char *out) {
   uint64_t k;
-  if (!ReadDecimalKey(key, &k)) return Refuse(-1, out);
-  if (plain == nullptr || plain[0] == 0) return Refuse(-2, out);
+  if (!ReadDecimalKey(key, &k)) return Refuse(kBadKey, out);
+  if (plain == nullptr || plain[0] == 0) return Refuse(kBadText, out);
   uint64_t block = 0;
   bool ended = false;
   for (int i = 0; i < 8; ++i) {
@@ -113,7 +117,7 @@ SEALKIT_API int32_t encrypt(const char *key, const char *plain, char *out) {
       if (byte == 0)
         ended = true;
       else if (!EncodePlainByte(byte, &pair))
-        return Refuse(-2, out);
+        return Refuse(kBadText, out);
     }
     block = (block << 8) | pair;
   }
@@ -126,12 +130,12 @@ SEALKIT_API int32_t encrypt(const char *key, const char *plain, char *out) {
 
 SEALKIT_API int32_t decrypt(const char *key, const char *data, char *out) {
   uint64_t k;
-  if (!ReadDecimalKey(key, &k)) return Refuse(-1, out);
-  if (data == nullptr) return Refuse(-2, out);
+  if (!ReadDecimalKey(key, &k)) return Refuse(kBadKey, out);
+  if (data == nullptr) return Refuse(kBadText, out);
   uint64_t cipher = 0;
   for (int i = 0; i < 16; ++i) {  // stops at the zero byte of a shorter text
     const unsigned value = static_cast<unsigned char>(data[i]) - unsigned{'0'};
-    if (value > 15) return Refuse(-2, out);
+    if (value > 15) return Refuse(kBadText, out);
     cipher = (cipher << 4) | value;
   }
   if (out == nullptr) return 0;

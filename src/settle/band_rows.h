@@ -6,6 +6,7 @@
 #include <string>
 
 #include "frame/odbc.h"
+#include "frame/outcome.h"
 #include "settle/inpatient_params.h"
 
 namespace medsettle {
@@ -19,7 +20,7 @@ struct BandMessages {
 // collects its rows, each verified under the row-code switch. 1 read (maybe
 // no row); -400 more rows than a band table holds; -300 a code that does not
 // verify; both with their message stored. Throws DbError.
-int32_t ReadBandRows(Database &db, const std::string &sql, const Params &params,
+Outcome ReadBandRows(Database &db, const std::string &sql, const Params &params,
                      const std::string &ryxz, const BandMessages &messages, BandTable &rows);
 
 }  // namespace medsettle

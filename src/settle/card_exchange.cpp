@@ -98,7 +98,7 @@ int32_t FinishCardWrite(const CardWrite &w, const CardIntent &x) {
   Database &db = Context().database;
   // The last card read is this card's again only once it has been read back.
   Context().cardBxh.clear();
-  int32_t read = IcReadScratch();
+  int32_t read = ShowNow(IcReadScratch());
   if (read < 0 && w.readBackDecides) return read;
   Crash(w, "read-back");
   // The exchange row's H columns and the intent done, in one message where

@@ -156,7 +156,7 @@ int32_t IcWrite(const char *recordHead1, const char *recordHead2, const char *jz
     bool personHolds = false;
     {
       CRecordsetEx &rs = reads.Next();
-      if (const int32_t rc = ReadInsuredPerson(rs, bxh, insured); rc != +Status::kOk) return rc;
+      if (const int32_t rc = ShowNow(ReadInsuredPerson(rs, bxh, insured)); rc != +Status::kOk) return rc;
       personHolds = BlacklistOfPersonHolds(rs, insured.khStored);
     }
     const std::string &kh = insured.kh;
@@ -170,11 +170,12 @@ int32_t IcWrite(const char *recordHead1, const char *recordHead2, const char *jz
     // The blacklist: read with the person where the person's row gives the
     // card number alike, else on its own.
     std::optional<int32_t> verdict;
-    if (personHolds)
-      verdict = BlacklistVerdictOf(reads.Next(), jzbj, bxh);
-    else
+    if (personHolds) {
+      if (std::optional<Outcome> of = BlacklistVerdictOf(reads.Next(), jzbj, bxh)) verdict = ShowNow(std::move(*of));
+    } else {
       reads.Skip();
-    if (!verdict) verdict = BlacklistVerdict(jzbj, bxh, kh);
+    }
+    if (!verdict) verdict = ShowNow(BlacklistVerdict(jzbj, bxh, kh));
     if (*verdict != 1) return +Status::kBlacklisted;
 
     // The card-record text and the amount, in whole fen, of the totals once

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "frame/odbc.h"
+#include "frame/outcome.h"
 
 namespace medsettle {
 
@@ -18,9 +19,8 @@ struct SubsidyShare {
 SubsidyShare SplitSubsidyBase(double ratio, double base);
 
 // The ratio is the table's fourth column (the rows carry no code). 1 with
-// share set; -400 no row (message stored and shown). Database errors
-// propagate.
-int32_t ApplyCivilServantSubsidy(Database &db, const std::string &workYear, const std::string &ryxz,
+// share set; -400 no row (its message stored). Database errors propagate.
+Outcome ApplyCivilServantSubsidy(Database &db, const std::string &workYear, const std::string &ryxz,
                                  double base, SubsidyShare &share);
 
 }  // namespace medsettle

@@ -1,7 +1,6 @@
 #include "deductible.h"
 
 #include "frame/context.h"
-#include "frame/messages.h"
 #include "frame/recordset.h"
 #include "frame/rowcode.h"
 #include "frame/text.h"
@@ -11,7 +10,7 @@
 
 namespace medsettle {
 
-int32_t FindDeductibleStandard(Database &db, const InpatientKeys &keys, int32_t ordinal, double &deductible) {
+Outcome FindDeductibleStandard(Database &db, const InpatientKeys &keys, int32_t ordinal, double &deductible) {
   // Rows apply from their ordinal on: the nearest one at or below it wins.
   static const std::string sql =
       "select qfje, zjbl, dac, zycs, jdbl from tbl_qfbzcs "
@@ -24,9 +23,8 @@ int32_t FindDeductibleStandard(Database &db, const InpatientKeys &keys, int32_t 
   rs.OpenSql(sql, params);
   if (rs.IsEOF()) {
     rs.Close();
-    ShowStoredMessage(FormatRuntime(MEDSETTLE_CP936("找不到起付标准参数!sql=%s"),
-                                    StatementForDisplay(sql, params).c_str()));
-    return -400;
+    return Outcome::Stored(Status::kNotFound, FormatRuntime(MEDSETTLE_CP936("找不到起付标准参数!sql=%s"),
+                                                            StatementForDisplay(sql, params).c_str()));
   }
   const double qfje = LeadingNumber(ColumnText(rs, 0));
   const double zjbl = LeadingNumber(ColumnText(rs, 1));
@@ -35,14 +33,12 @@ int32_t FindDeductibleStandard(Database &db, const InpatientKeys &keys, int32_t 
   rs.Close();
   if (Context().dac != 0) {
     const std::string input = DeductibleRowInput(keys.workYear, keys.ryxz, keys.yydm, zycs, qfje, zjbl);
-    if (CheckRowCode(Context().deskey, input, dac) != 0) {
-      ShowStoredMessage(FormatRuntime(MEDSETTLE_CP936("起付标准参数校验错误!in=%s,dac=%s"),
-                                      input.c_str(), dac.c_str()));
-      return -300;
-    }
+    if (CheckRowCode(Context().deskey, input, dac) != 0)
+      return Outcome::Stored(Status::kCode, FormatRuntime(MEDSETTLE_CP936("起付标准参数校验错误!in=%s,dac=%s"),
+                                                          input.c_str(), dac.c_str()));
   }
   deductible = qfje;
-  return 1;
+  return Status::kOk;
 }
 
 BandTable ShiftBandEdges(const BandTable &rows, double fpje, double deductible) {
@@ -100,7 +96,7 @@ BandSplit FinishBands(const BandPlan &plan, double reliefSelfPay, double reliefP
   return bands;
 }
 
-int32_t SplitAboveDeductible(Database &db, const InpatientKeys &keys, double aboveDeductible, double covered,
+Outcome SplitAboveDeductible(Database &db, const InpatientKeys &keys, double aboveDeductible, double covered,
                              double deductible, double fpje, int32_t months, BandSplit &out) {
   // The set of rows for the longest contribution period the person has
   // reached.
@@ -113,24 +109,23 @@ int32_t SplitAboveDeductible(Database &db, const InpatientKeys &keys, double abo
                       Param::Text(keys.yydm), Param::Text(keys.ryxz), Param::Text(keys.workYear),
                       Param::Int(months)};
   BandTable rows;
-  const int32_t read =
+  Outcome read =
       ReadBandRows(db, sql, params, keys.ryxz,
                    {MEDSETTLE_CP936("分段计算参数超过10行!sql=%s"), MEDSETTLE_CP936("分段计算参数校验错误!in=%s,dac=%s")},
                    rows);
-  if (read != 1) return read;
-  if (rows.count == 0) {
-    ShowStoredMessage(FormatRuntime(MEDSETTLE_CP936("找不到分段计算参数!sql=%s"),
-                                    StatementForDisplay(sql, params).c_str()));
-    return -400;
-  }
+  if (!read.ok()) return read;
+  if (rows.count == 0)
+    return Outcome::Stored(Status::kNotFound, FormatRuntime(MEDSETTLE_CP936("找不到分段计算参数!sql=%s"),
+                                                            StatementForDisplay(sql, params).c_str()));
   const BandPlan plan = PlanBands(rows, aboveDeductible, covered, deductible, fpje);
   double reliefSelfPay = 0, reliefPayment = 0;
-  if (plan.relief &&
-      ComputeMajorIllnessRelief(db, keys.workYear, keys.yydm, keys.ryxz, plan.excess, plan.start,
-                                reliefSelfPay, reliefPayment) < 0)
-    return -1;
+  if (plan.relief) {
+    Outcome relief = ComputeMajorIllnessRelief(db, keys.workYear, keys.yydm, keys.ryxz, plan.excess,
+                                               plan.start, reliefSelfPay, reliefPayment);
+    if (!relief.ok()) return relief.Then(Status::kRefused);
+  }
   out = FinishBands(plan, reliefSelfPay, reliefPayment);
-  return 1;
+  return Status::kOk;
 }
 
 }  // namespace medsettle

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "frame/odbc.h"
+#include "frame/outcome.h"
 #include "inpatient_params.h"
 
 namespace medsettle {
@@ -21,8 +22,8 @@ struct InpatientKeys {
 };
 
 // 1 with deductible set; -400 no row for the ordinal, -300 the row's code
-// fails (messages stored and shown). Database errors propagate.
-int32_t FindDeductibleStandard(Database &db, const InpatientKeys &keys, int32_t ordinal, double &deductible);
+// fails (messages stored). Database errors propagate.
+Outcome FindDeductibleStandard(Database &db, const InpatientKeys &keys, int32_t ordinal, double &deductible);
 
 struct BandSplit {
   double selfPay = 0;  // the relief self-pay included
@@ -59,10 +60,10 @@ BandSplit FinishBands(const BandPlan &plan, double reliefSelfPay, double reliefP
 // Reads and verifies the band rows of the largest jfnx not above the
 // contribution months and splits aboveDeductible over them, calling the
 // relief past the top edge. 1 with out set; -400 no band row or more than a band table holds,
-// -300 a band row's code fails (messages stored and shown); -1 the relief
-// failed (it has shown its own message). Database errors of the band query
+// -300 a band row's code fails (messages stored); -1 the relief failed
+// (with the relief's own message). Database errors of the band query
 // propagate.
-int32_t SplitAboveDeductible(Database &db, const InpatientKeys &keys, double aboveDeductible, double covered,
+Outcome SplitAboveDeductible(Database &db, const InpatientKeys &keys, double aboveDeductible, double covered,
                              double deductible, double fpje, int32_t months, BandSplit &out);
 
 }  // namespace medsettle

@@ -8,9 +8,7 @@
 #include "civil_servant.h"
 #include "deductible.h"
 #include "drug_type2.h"
-#include "frame/connection.h"
 #include "frame/context.h"
-#include "frame/messages.h"
 #include "frame/recordset.h"
 #include "frame/text.h"
 #include "frame/transaction.h"
@@ -44,25 +42,24 @@ std::string Amount(double yuan) { return Format("%.2f", yuan); }
 //   split       what of the patient's part the card pays, and the cash
 //   cardPaid    the visit's card payment as the caller gives it (mz_ty)
 //   returned    what a refund takes off the invoice and special totals
-int32_t Settle(Database &db, const InpatientRequest &in, InpatientOutputs &out) {
+Outcome Settle(Database &db, const InpatientRequest &in, InpatientOutputs &out) {
   const SettleContext &ctx = Context();
   const double balance = CardBalance(in.grzhje);
 
   // The visit, not yet written to the card.
   SettlementReads reads(db, "20", in.jzh, in.bxh);
   int32_t fysl = 0;
-  if (int32_t rc = reads.Visit(fysl); rc != 1) return rc;
-  if (fysl > 0) {
-    ShowStoredMessage(FormatRuntime(MEDSETTLE_CP936("找不到该人员的已经结算!jzh=%s"), in.jzh.c_str()));
-    return -400;
-  }
+  if (Outcome found = reads.Visit(fysl); !found.ok()) return found;
+  if (fysl > 0)
+    return Outcome::Stored(Status::kNotFound,
+                           FormatRuntime(MEDSETTLE_CP936("找不到该人员的已经结算!jzh=%s"), in.jzh.c_str()));
 
   // The drug-type-2 adjustment (committed at once when it applies).
   if (reads.DrugType2()) out.tzbz = "11";
 
   // The bill.
   VisitBill bill;
-  if (int32_t rc = reads.Bill(bill); rc != 1) return rc;
+  if (Outcome found = reads.Bill(bill); !found.ok()) return found;
   out.zfje = bill.zfje;
   const double selfPaid = LeadingNumber(bill.zfje);
   const double covered = LeadingNumber(bill.je) - selfPaid;
@@ -71,9 +68,9 @@ int32_t Settle(Database &db, const InpatientRequest &in, InpatientOutputs &out) 
   // any other here (rolled back, -200), where the inpatient rules alone
   // would have it taken for a blacklisted card.
   InsuredPerson person;
-  if (int32_t rc = reads.Person(person); rc != 1) return rc;
+  if (Outcome found = reads.Person(person); !found.ok()) return found;
   const CardTotals before = TotalsBefore(person);
-  if (reads.Blacklist(person) != 1) return +Status::kBlacklisted;
+  if (Outcome verdict = reads.Blacklist(person); !verdict.ok()) return verdict;
 
   int32_t months = person.cbny;
   CardTotals after = before;
@@ -87,16 +84,17 @@ int32_t Settle(Database &db, const InpatientRequest &in, InpatientOutputs &out) 
     months = ContributionMonths(person.cbny, person.cbsj, in.jsrq);
     const InpatientKeys keys{ctx.workYear, in.yydm, person.ryxz};
     double deductible = 0;
-    if (int32_t rc = FindDeductibleStandard(db, keys, Saturate(int64_t{person.zycs} + 1), deductible);
-        rc != 1)
-      return rc;
+    if (Outcome found = FindDeductibleStandard(db, keys, Saturate(int64_t{person.zycs} + 1), deductible);
+        !found.ok())
+      return found;
     const double aboveDeductible = covered - deductible;
     double patientShare = 0;
     if (aboveDeductible <= 0) {
       double share = covered;
       if (IsCivilServant(person.cbxz)) {
         SubsidyShare subsidy;
-        if (ApplyCivilServantSubsidy(db, ctx.workYear, person.ryxz, share, subsidy) != 1) return -400;
+        if (Outcome found = ApplyCivilServantSubsidy(db, ctx.workYear, person.ryxz, share, subsidy); !found.ok())
+          return found;
         out.gwybz = Amount(subsidy.subsidy);
         share = subsidy.patientPart;
       }
@@ -106,17 +104,19 @@ int32_t Settle(Database &db, const InpatientRequest &in, InpatientOutputs &out) 
       out.qfzf = Amount(share);
     } else {
       BandSplit bands;
-      if (int32_t rc = SplitAboveDeductible(db, keys, aboveDeductible, covered, deductible, before.fpje,
-                                            months, bands);
-          rc != 1)
-        return rc;
+      if (Outcome split = SplitAboveDeductible(db, keys, aboveDeductible, covered, deductible, before.fpje,
+                                               months, bands);
+          !split.ok())
+        return split;
       out.tcje = Amount(bands.pooled);
       if (bands.reliefApplied) out.dbjz = Amount(bands.relief);
       out.fdzf = Amount(bands.selfPay);
       out.qfzf = Amount(deductible);
       if (IsCivilServant(person.cbxz)) {
         SubsidyShare subsidy;
-        if (ApplyCivilServantSubsidy(db, ctx.workYear, person.ryxz, deductible, subsidy) != 1) return -400;
+        if (Outcome found = ApplyCivilServantSubsidy(db, ctx.workYear, person.ryxz, deductible, subsidy);
+            !found.ok())
+          return found;
         out.gwybz = Amount(subsidy.subsidy);
         out.qfzf = Amount(subsidy.patientPart);
         patientShare = subsidy.patientPart + bands.selfPay;
@@ -155,7 +155,7 @@ int32_t Settle(Database &db, const InpatientRequest &in, InpatientOutputs &out) 
   // The end: a refused commit is -200 and rolled back, never a settlement
   // reported as done.
   CommitWork(db);
-  return 1;
+  return Status::kOk;
 }
 
 }  // namespace
@@ -172,15 +172,11 @@ int32_t ContributionMonths(int32_t cbny, const std::string &cbsj, const std::str
   return Saturate(months);
 }
 
-int32_t ZyCompute(const InpatientRequest &in, InpatientOutputs &out) {
+Outcome ZyCompute(const InpatientRequest &in, InpatientOutputs &out) {
   SettleContext &ctx = Context();
   out.tcje = out.jzje = out.dbjz = out.gwybz = out.qfbz = out.fdzf = out.qfzf = "0";
   out.tczgxe = Amount(ctx.poolCeiling);
-  if (!RequireConnection()) return -1;
-  if (in.bxh != ctx.cardBxh) {
-    ShowMessage(MEDSETTLE_CP936("请先读卡!"));
-    return -1;
-  }
+  if (in.bxh != ctx.cardBxh) return Outcome::Shown(Status::kRefused, MEDSETTLE_CP936("请先读卡!"));
   return Settle(ctx.database, in, out);
 }
 

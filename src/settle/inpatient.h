@@ -10,6 +10,7 @@
 #include <optional>
 #include <string>
 
+#include "frame/outcome.h"
 #include "settle/card_cash.h"
 
 namespace medsettle {
@@ -26,7 +27,11 @@ struct InpatientOutputs {
       fdzf;
 };
 
-int32_t ZyCompute(const InpatientRequest &request, InpatientOutputs &out);
+// 1 settled and committed; -1 not the last card read, or the major-illness
+// relief failed; -400 visit, items, person or a parameter row missing, or
+// the stay settled already; -300 a parameter row's code; -500 blacklisted.
+// Database errors are thrown.
+Outcome ZyCompute(const InpatientRequest &request, InpatientOutputs &out);
 
 // The rules of the settlement that need no database.
 

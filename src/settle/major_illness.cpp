@@ -1,7 +1,6 @@
 #include "major_illness.h"
 
 #include "frame/context.h"
-#include "frame/messages.h"
 #include "frame/recordset.h"
 #include "frame/rowcode.h"
 #include "frame/text.h"
@@ -40,7 +39,7 @@ ReliefShare SplitRelief(const BandTable &relative, double excess) {
   return share;
 }
 
-int32_t ComputeMajorIllnessRelief(Database &db, const std::string &workYear, const std::string &yydm,
+Outcome ComputeMajorIllnessRelief(Database &db, const std::string &workYear, const std::string &yydm,
                                   const std::string &ryxz, double excess, double start,
                                   double &selfPay, double &payment) {
   static const std::string sql =
@@ -48,19 +47,17 @@ int32_t ComputeMajorIllnessRelief(Database &db, const std::string &workYear, con
       "where yydm = ? and xzbj = '12' and ryxz = ? and nd = ? order by je";
   const Params params{Param::Text(yydm), Param::Text(ryxz), Param::Text(workYear)};
   BandTable rows;
-  const int32_t read = ReadBandRows(
+  Outcome read = ReadBandRows(
       db, sql, params, ryxz,
       {MEDSETTLE_CP936("大病救助参数超过10行!sql=%s"), MEDSETTLE_CP936("大病救助参数校验错误!in=%s,dac=%s")}, rows);
-  if (read != 1) return read;
-  if (rows.count == 0) {
-    ShowStoredMessage(FormatRuntime(MEDSETTLE_CP936("找不到大病救助参数!sql=%s"),
-                                    StatementForDisplay(sql, params).c_str()));
-    return -400;
-  }
+  if (!read.ok()) return read;
+  if (rows.count == 0)
+    return Outcome::Stored(Status::kNotFound, FormatRuntime(MEDSETTLE_CP936("找不到大病救助参数!sql=%s"),
+                                                            StatementForDisplay(sql, params).c_str()));
   const ReliefShare share = SplitRelief(RelativeReliefEdges(rows, start), excess);
   selfPay = share.selfPay;
   payment = share.payment;
-  return 1;
+  return Status::kOk;
 }
 
 }  // namespace medsettle

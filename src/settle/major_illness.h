@@ -12,6 +12,7 @@
 #include <string>
 
 #include "frame/odbc.h"
+#include "frame/outcome.h"
 #include "inpatient_params.h"
 
 namespace medsettle {
@@ -30,10 +31,10 @@ ReliefShare SplitRelief(const BandTable &relative, double excess);
 
 // Reads, verifies and applies the relief rows of the working year for the
 // hospital and category. 1 with selfPay and payment set; -300 a row's code
-// fails, -400 no row or more rows than a band table holds (messages stored and
-// shown). A database error passes on to zy_compute's boundary (rolled back,
+// fails, -400 no row or more rows than a band table holds (messages
+// stored). A database error passes on to zy_compute's boundary (rolled back,
 // -200) rather than being one more reason for -1.
-int32_t ComputeMajorIllnessRelief(Database &db, const std::string &workYear, const std::string &yydm,
+Outcome ComputeMajorIllnessRelief(Database &db, const std::string &workYear, const std::string &yydm,
                                   const std::string &ryxz, double excess, double start,
                                   double &selfPay, double &payment);
 

@@ -4,9 +4,7 @@
 
 #include "card/blacklist.h"
 #include "frame/caller_area.h"
-#include "frame/connection.h"
 #include "frame/context.h"
-#include "frame/messages.h"
 #include "frame/recordset.h"
 #include "frame/text.h"
 #include "frame/transaction.h"
@@ -23,7 +21,7 @@ void Put(char *out, const std::string &text) { WriteCallerArea(out, text, kAmoun
 }  // namespace
 
 // The quantities are named as in the inpatient settlement (inpatient.cpp).
-int32_t MzCompute(const char *yydm, const char *jzh, const char *bxh, const char *grzhje, char *zfje,
+Outcome MzCompute(const char *yydm, const char *jzh, const char *bxh, const char *grzhje, char *zfje,
                   char *kfje, char *xjje, char *tcje, char *jzje, char *dbjz, char *gwybz, char *tzbz) {
   (void)yydm;  // the outpatient split does not depend on the hospital
   // Outpatient visits pay nothing from the funds.
@@ -38,16 +36,13 @@ int32_t MzCompute(const char *yydm, const char *jzh, const char *bxh, const char
 
   // Only the person whose card was read last.
   SettleContext &ctx = Context();
-  if (ctx.cardBxh != bxh) {
-    ShowMessage(MEDSETTLE_CP936("请先读卡!"));
-    return -1;
-  }
+  if (ctx.cardBxh != bxh) return Outcome::Shown(Status::kRefused, MEDSETTLE_CP936("请先读卡!"));
   Database &db = ctx.database;
 
   // The visit.
   SettlementReads reads(db, "10", jzh, bxh);
   int32_t fysl = 0;
-  if (int32_t rc = reads.Visit(fysl); rc != 1) return rc;
+  if (Outcome found = reads.Visit(fysl); !found.ok()) return found;
 
   // The drug-type-2 adjustment: six or more type-2 drug rows change the
   // ratios (committed at once).
@@ -55,7 +50,7 @@ int32_t MzCompute(const char *yydm, const char *jzh, const char *bxh, const char
 
   // The bill: every item row of the visit.
   VisitBill bill;
-  if (int32_t rc = reads.Bill(bill); rc != 1) return rc;
+  if (Outcome found = reads.Bill(bill); !found.ok()) return found;
   Put(zfje, bill.zfje);
   const double selfPaid = LeadingNumber(bill.zfje);
   const double covered = LeadingNumber(bill.je) - selfPaid;
@@ -63,8 +58,8 @@ int32_t MzCompute(const char *yydm, const char *jzh, const char *bxh, const char
   // The person's totals before, which an outpatient visit leaves as they
   // are; then the blacklist.
   InsuredPerson person;
-  if (int32_t rc = reads.Person(person); rc != 1) return rc;
-  if (reads.Blacklist(person) != 1) return +Status::kBlacklisted;
+  if (Outcome found = reads.Person(person); !found.ok()) return found;
+  if (Outcome verdict = reads.Blacklist(person); !verdict.ok()) return verdict;
 
   // Card and cash: the card pays the covered amount as far as the balance
   // goes; the shortfall is rounded before the self-pay total is added.
@@ -85,7 +80,7 @@ int32_t MzCompute(const char *yydm, const char *jzh, const char *bxh, const char
 
   // The end.
   CommitWork(db);
-  return 1;
+  return Status::kOk;
 }
 
 }  // namespace medsettle

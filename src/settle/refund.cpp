@@ -86,7 +86,7 @@ int32_t MzTy(const char *yydm, const char *reserve, const char *bxh, const char 
     // The person, with the card's totals before the refund: their stored
     // texts go into the intent byte for byte.
     InsuredPerson person;
-    if (const int32_t found = ReadInsuredPerson(db, bxh, person); found != +Status::kOk) return found;
+    if (const int32_t found = ShowNow(ReadInsuredPerson(db, bxh, person)); found != +Status::kOk) return found;
     const std::string &kh = person.kh;
 
     // Without a reader nothing can be credited: refuse before the card-data

@@ -3,7 +3,6 @@
 #include <optional>
 
 #include "card/blacklist.h"
-#include "frame/messages.h"
 #include "frame/recordset.h"
 #include "frame/status.h"
 #include "frame/text.h"
@@ -25,13 +24,12 @@ Query VisitQuery(const std::string &jzbj, const std::string &jzh) {
           {Param::Text(jzh)}};
 }
 
-int32_t FindVisit(CRecordsetEx &rs, const std::string &jzh, int32_t &fysl) {
-  if (rs.IsEOF()) {
-    ShowStoredMessage(FormatRuntime(MEDSETTLE_CP936("找不到该人员的就诊信息!jzh=%s"), jzh.c_str()));
-    return +Status::kNotFound;
-  }
+Outcome FindVisit(CRecordsetEx &rs, const std::string &jzh, int32_t &fysl) {
+  if (rs.IsEOF())
+    return Outcome::Stored(Status::kNotFound,
+                           FormatRuntime(MEDSETTLE_CP936("找不到该人员的就诊信息!jzh=%s"), jzh.c_str()));
   fysl = LeadingInt(ColumnText(rs, 0));
-  return +Status::kOk;
+  return Status::kOk;
 }
 
 Query BillQuery(const std::string &jzbj, const std::string &jzh) {
@@ -40,21 +38,20 @@ Query BillQuery(const std::string &jzbj, const std::string &jzh) {
           {Param::Text(jzh)}};
 }
 
-int32_t SumVisitItems(CRecordsetEx &rs, const std::string &jzh, VisitBill &bill) {
-  if (rs.IsEOF()) {
-    ShowStoredMessage(FormatRuntime(MEDSETTLE_CP936("找不到该人员的就诊明细信息!jzh=%s"), jzh.c_str()));
-    return +Status::kNotFound;
-  }
+Outcome SumVisitItems(CRecordsetEx &rs, const std::string &jzh, VisitBill &bill) {
+  if (rs.IsEOF())
+    return Outcome::Stored(Status::kNotFound,
+                           FormatRuntime(MEDSETTLE_CP936("找不到该人员的就诊明细信息!jzh=%s"), jzh.c_str()));
   bill.zfje = AmountSumText(ColumnText(rs, 0));
   bill.je = AmountSumText(ColumnText(rs, 1));
   if (bill.zfje.empty()) bill.zfje = "0";
   if (bill.je.empty()) bill.je = "0";
-  return +Status::kOk;
+  return Status::kOk;
 }
 
 // One query on its own, read by `read`.
 template <typename Read>
-int32_t Alone(Database &db, const Query &q, Read read) {
+Outcome Alone(Database &db, const Query &q, Read read) {
   CRecordsetEx rs(db);
   rs.OpenSql(q.sql, q.values);
   return read(rs);
@@ -68,11 +65,10 @@ Query PersonQuery(const std::string &bxh) {
           {Param::Text(bxh)}};
 }
 
-int32_t ReadInsuredPerson(CRecordsetEx &rs, const std::string &bxh, InsuredPerson &p) {
-  if (rs.IsEOF()) {
-    ShowStoredMessage(FormatRuntime(MEDSETTLE_CP936("找不到该人员的信息!bxh=%s"), bxh.c_str()));
-    return +Status::kNotFound;
-  }
+Outcome ReadInsuredPerson(CRecordsetEx &rs, const std::string &bxh, InsuredPerson &p) {
+  if (rs.IsEOF())
+    return Outcome::Stored(Status::kNotFound,
+                           FormatRuntime(MEDSETTLE_CP936("找不到该人员的信息!bxh=%s"), bxh.c_str()));
   p.bxh = bxh;
   rs.ReadColumnText(0, p.khStored);
   p.kh = TrimRight(p.khStored);
@@ -86,18 +82,18 @@ int32_t ReadInsuredPerson(CRecordsetEx &rs, const std::string &bxh, InsuredPerso
   p.fpje = ColumnText(rs, 8);
   p.zycs = LeadingInt(ColumnText(rs, 9));
   p.cbny = LeadingInt(ColumnText(rs, 10));
-  return +Status::kOk;
+  return Status::kOk;
 }
 
-int32_t FindVisit(Database &db, const std::string &jzbj, const std::string &jzh, int32_t &fysl) {
+Outcome FindVisit(Database &db, const std::string &jzbj, const std::string &jzh, int32_t &fysl) {
   return Alone(db, VisitQuery(jzbj, jzh), [&](CRecordsetEx &rs) { return FindVisit(rs, jzh, fysl); });
 }
 
-int32_t SumVisitItems(Database &db, const std::string &jzbj, const std::string &jzh, VisitBill &bill) {
+Outcome SumVisitItems(Database &db, const std::string &jzbj, const std::string &jzh, VisitBill &bill) {
   return Alone(db, BillQuery(jzbj, jzh), [&](CRecordsetEx &rs) { return SumVisitItems(rs, jzh, bill); });
 }
 
-int32_t ReadInsuredPerson(Database &db, const std::string &bxh, InsuredPerson &p) {
+Outcome ReadInsuredPerson(Database &db, const std::string &bxh, InsuredPerson &p) {
   return Alone(db, PersonQuery(bxh), [&](CRecordsetEx &rs) { return ReadInsuredPerson(rs, bxh, p); });
 }
 
@@ -110,30 +106,30 @@ SettlementReads::SettlementReads(Database &db, const std::string &jzbj, const st
       batch_(db, {VisitQuery(jzbj, jzh), DrugType2Query(jzbj, jzh), BillQuery(jzbj, jzh), PersonQuery(bxh),
                   BlacklistOfPersonQuery(bxh)}) {}
 
-int32_t SettlementReads::Visit(int32_t &fysl) { return FindVisit(batch_.Next(), jzh_, fysl); }
+Outcome SettlementReads::Visit(int32_t &fysl) { return FindVisit(batch_.Next(), jzh_, fysl); }
 
 bool SettlementReads::DrugType2() {
   adjusted_ = ApplyDrugType2Adjustment(db_, jzbj_, jzh_, batch_.Next());
   return adjusted_;
 }
 
-int32_t SettlementReads::Bill(VisitBill &bill) {
+Outcome SettlementReads::Bill(VisitBill &bill) {
   return adjusted_ ? SumVisitItems(db_, jzbj_, jzh_, bill) : SumVisitItems(batch_.Next(), jzh_, bill);
 }
 
-int32_t SettlementReads::Person(InsuredPerson &p) {
+Outcome SettlementReads::Person(InsuredPerson &p) {
   if (adjusted_) return ReadInsuredPerson(db_, bxh_, p);
   CRecordsetEx &rs = batch_.Next();
-  const int32_t rc = ReadInsuredPerson(rs, bxh_, p);
-  personHolds_ = rc == 1 && BlacklistOfPersonHolds(rs, p.khStored);
-  return rc;
+  Outcome read = ReadInsuredPerson(rs, bxh_, p);
+  personHolds_ = read.ok() && BlacklistOfPersonHolds(rs, p.khStored);
+  return read;
 }
 
-int32_t SettlementReads::Blacklist(const InsuredPerson &p) {
-  std::optional<int32_t> verdict;
+Outcome SettlementReads::Blacklist(const InsuredPerson &p) {
+  std::optional<Outcome> verdict;
   if (!adjusted_ && personHolds_) verdict = BlacklistVerdictOf(batch_.Next(), jzbj_, bxh_);
   batch_.Close();
-  return verdict ? *verdict : BlacklistVerdict(jzbj_, bxh_, p.kh);
+  return verdict ? std::move(*verdict) : BlacklistVerdict(jzbj_, bxh_, p.kh);
 }
 
 CardTotals TotalsBefore(const InsuredPerson &p) {

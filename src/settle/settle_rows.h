@@ -7,6 +7,7 @@
 #include <string>
 
 #include "frame/odbc.h"
+#include "frame/outcome.h"
 #include "frame/recordset.h"
 #include "settle/card_exchange.h"
 #include "settle/card_witness.h"
@@ -15,7 +16,7 @@ namespace medsettle {
 
 // The visit row of kind jzbj ("10" outpatient, "20" inpatient). 1 with fysl (the items written to the card,
 // 0 until ic_write); -400 with "找不到该人员的就诊信息!jzh=…" stored.
-int32_t FindVisit(Database &db, const std::string &jzbj, const std::string &jzh, int32_t &fysl);
+Outcome FindVisit(Database &db, const std::string &jzbj, const std::string &jzh, int32_t &fysl);
 
 // The sums of every item row of the visit, as "%.2f"-like texts ("0" for a
 // visit without items).
@@ -24,7 +25,7 @@ struct VisitBill {
 };
 // 1; -400 with "找不到该人员的就诊明细信息!jzh=…" stored when the sum
 // returns no row at all.
-int32_t SumVisitItems(Database &db, const std::string &jzbj, const std::string &jzh, VisitBill &bill);
+Outcome SumVisitItems(Database &db, const std::string &jzbj, const std::string &jzh, VisitBill &bill);
 
 // The insured person's row of tbl_brxx (the card's totals as last read).
 struct InsuredPerson {
@@ -34,12 +35,12 @@ struct InsuredPerson {
   int32_t zycs = 0, cbny = 0;
 };
 // 1; -400 with "找不到该人员的信息!bxh=…" stored.
-int32_t ReadInsuredPerson(Database &db, const std::string &bxh, InsuredPerson &person);
+Outcome ReadInsuredPerson(Database &db, const std::string &bxh, InsuredPerson &person);
 // The same read as one query of a batch (QueryBatch): the query, then its
 // result read as above. The result stays on the person's row, where
 // BlacklistOfPersonHolds reads on.
 Query PersonQuery(const std::string &bxh);
-int32_t ReadInsuredPerson(CRecordsetEx &rs, const std::string &bxh, InsuredPerson &person);
+Outcome ReadInsuredPerson(CRecordsetEx &rs, const std::string &bxh, InsuredPerson &person);
 
 // The reads a settlement starts with, in its order: the visit, the
 // drug-type-2 rows, the bill, the person and the blacklist, sent together
@@ -50,13 +51,13 @@ int32_t ReadInsuredPerson(CRecordsetEx &rs, const std::string &bxh, InsuredPerso
 class SettlementReads {
  public:
   SettlementReads(Database &db, const std::string &jzbj, const std::string &jzh, const std::string &bxh);
-  int32_t Visit(int32_t &fysl);
+  Outcome Visit(int32_t &fysl);
   // ApplyDrugType2Adjustment.
   bool DrugType2();
-  int32_t Bill(VisitBill &bill);
-  int32_t Person(InsuredPerson &person);
+  Outcome Bill(VisitBill &bill);
+  Outcome Person(InsuredPerson &person);
   // BlacklistVerdict of the person read.
-  int32_t Blacklist(const InsuredPerson &person);
+  Outcome Blacklist(const InsuredPerson &person);
 
  private:
   Database &db_;

@@ -11,10 +11,8 @@
 // and two-character columns are always shorter.
 #include <cstring>
 
-#include "frame/connection.h"
 #include "frame/caller_area.h"
 #include "frame/context.h"
-#include "frame/messages.h"
 #include "frame/recordset.h"
 #include "frame/row_inputs.h"
 #include "frame/rowcode.h"
@@ -69,7 +67,7 @@ struct CatalogueRow {
 void WriteText(char *out, const std::string &text) { WriteCallerArea(out, text, kRatioOutputRoom); }
 
 // 1 answered, -400 or -300, as the exports return.
-int32_t LookUpRatio(const CatalogueKind &kind, const std::string &code, const std::string &ryxz,
+Outcome LookUpRatio(const CatalogueKind &kind, const std::string &code, const std::string &ryxz,
                     const RatioOutputs &out) {
   SettleContext &ctx = Context();
   CatalogueRow row;
@@ -78,8 +76,7 @@ int32_t LookUpRatio(const CatalogueKind &kind, const std::string &code, const st
     rs.OpenSql(kind.sql, {Param::Text(code), Param::Text(ryxz)});
     if (rs.IsEOF()) {
       rs.Close();
-      ShowStoredMessage(FormatRuntime(NotFound(), code.c_str()));
-      return -400;
+      return Outcome::Stored(Status::kNotFound, FormatRuntime(NotFound(), code.c_str()));
     }
     row.lbdm = ColumnText(rs, 0);
     row.zfbl = ColumnText(rs, 2);
@@ -99,23 +96,19 @@ int32_t LookUpRatio(const CatalogueKind &kind, const std::string &code, const st
     // The caller's code and the category looked up, not the columns.
     const std::string itemInput = kind.drug ? DrugRowInput(code, row.number, row.lbdm, LeadingNumber(row.dj))
                                             : TreatmentRowInput(code, row.lbdm, LeadingNumber(row.dj));
-    if (CheckRowCode(ctx.deskey, itemInput, row.itemDac) == 1) {
-      ShowStoredMessage(FormatRuntime(kind.itemMismatch(), code.c_str(), itemInput.c_str(),
-                                      row.itemDac.c_str()));
-      return -300;
-    }
+    if (CheckRowCode(ctx.deskey, itemInput, row.itemDac) == 1)
+      return Outcome::Stored(Status::kCode, FormatRuntime(kind.itemMismatch(), code.c_str(), itemInput.c_str(),
+                                                          row.itemDac.c_str()));
     const std::string categoryInput = CategoryRowInput(row.lbdm, ryxz, LeadingNumber(row.zfbl));
-    if (CheckRowCode(ctx.deskey, categoryInput, row.categoryDac) == 1) {
-      ShowStoredMessage(FormatRuntime(kind.categoryMismatch(), code.c_str(),
-                                      categoryInput.c_str(), row.categoryDac.c_str()));
-      return -300;
-    }
+    if (CheckRowCode(ctx.deskey, categoryInput, row.categoryDac) == 1)
+      return Outcome::Stored(Status::kCode, FormatRuntime(kind.categoryMismatch(), code.c_str(),
+                                                          categoryInput.c_str(), row.categoryDac.c_str()));
   }
 
   WriteText(out.zfbl, row.zfbl);
   WriteText(out.dj, row.dj);
   if (kind.drug) WriteText(out.zyffbz, row.zyffbz);
-  return 1;
+  return Status::kOk;
 }
 
 // Persons flagged in the first or fourth place of cbxz take their drug
@@ -127,16 +120,14 @@ std::string DrugPersonCategory(const std::string &ryxz, const std::string &cbxz)
 
 }  // namespace
 
-int32_t GetYpzfbl(const std::string &ryxz, const std::string &cbxz, const std::string &ypdm,
+Outcome GetYpzfbl(const std::string &ryxz, const std::string &cbxz, const std::string &ypdm,
                   const RatioOutputs &out) {
-  if (!RequireConnection()) return -1;
   return LookUpRatio(kDrugs, ypdm, DrugPersonCategory(ryxz, cbxz), out);
 }
 
 // cbxz is accepted for the drug lookup's signature and not examined.
-int32_t GetZlzfbl(const std::string &ryxz, const std::string &, const std::string &zldm,
+Outcome GetZlzfbl(const std::string &ryxz, const std::string &, const std::string &zldm,
                   const RatioOutputs &out) {
-  if (!RequireConnection()) return -1;
   RatioOutputs treatment = out;
   treatment.zyffbz = nullptr;
   return LookUpRatio(kTreatments, zldm, ryxz, treatment);

@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <string>
 
+#include "frame/outcome.h"
+
 namespace medsettle {
 
 // The visit row's caller-supplied columns, in in_jzxx's parameter order.
@@ -13,7 +15,7 @@ struct VisitRegistration {
 };
 
 // 1 inserted (uncommitted); -200 the database refused.
-int32_t InJzxx(const VisitRegistration &visit);
+Outcome InJzxx(const VisitRegistration &visit);
 
 // One billed item, in in_jzmx's parameter order.
 struct VisitItem {
@@ -25,7 +27,7 @@ struct VisitItem {
 
 // 1 inserted (uncommitted); -400 visit not registered; -300 no code could
 // be made; -200 a database error or an amount no database can hold.
-int32_t InJzmx(const VisitItem &item);
+Outcome InJzmx(const VisitItem &item);
 
 // Outputs of a catalogue lookup; a null pointer is not written.
 struct RatioOutputs {
@@ -40,9 +42,9 @@ inline constexpr size_t kRatioOutputRoom = 32;
 
 // 1 answered; -400 no catalogue row; -300 a code does not verify; -200 a
 // database error.
-int32_t GetYpzfbl(const std::string &ryxz, const std::string &cbxz, const std::string &ypdm,
+Outcome GetYpzfbl(const std::string &ryxz, const std::string &cbxz, const std::string &ypdm,
                   const RatioOutputs &out);
-int32_t GetZlzfbl(const std::string &ryxz, const std::string &cbxz, const std::string &zldm,
+Outcome GetZlzfbl(const std::string &ryxz, const std::string &cbxz, const std::string &zldm,
                   const RatioOutputs &out);
 
 }  // namespace medsettle

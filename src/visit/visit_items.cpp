@@ -15,11 +15,9 @@
 #include <cstdlib>
 #include <exception>
 
-#include "frame/connection.h"
 #include "frame/context.h"
 #include "frame/engine_forms.h"
 #include "frame/errors.h"
-#include "frame/messages.h"
 #include "frame/recordset.h"
 #include "frame/row_inputs.h"
 #include "frame/rowcode.h"
@@ -74,16 +72,14 @@ bool VisitRegistered(Database &db, const Params &visitKey) {
   return !rs.IsEOF();
 }
 
-int32_t VisitNotFound(const VisitItem &item) {
-  ShowStoredMessage(
-      FormatRuntime(MEDSETTLE_CP936("找不到就诊号!jzh=%s,jzbj=%s!"), item.jzh.c_str(), item.jzbj.c_str()));
-  return -400;
+Outcome VisitNotFound(const VisitItem &item) {
+  return Outcome::Stored(Status::kNotFound, FormatRuntime(MEDSETTLE_CP936("找不到就诊号!jzh=%s,jzbj=%s!"),
+                                                          item.jzh.c_str(), item.jzbj.c_str()));
 }
 
 }  // namespace
 
-int32_t InJzmx(const VisitItem &item) {
-  if (!RequireConnection()) return -1;
+Outcome InJzmx(const VisitItem &item) {
   SettleContext &ctx = Context();
 
   // Item kind by invoice category.
@@ -106,10 +102,9 @@ int32_t InJzmx(const VisitItem &item) {
   for (double v : {dj, ckdj, sl, zfbl, amounts.je, amounts.zfje, dj * 10000, sl * 100}) {
     if (!std::isfinite(v) || !fits) {
       if (!VisitRegistered(ctx.database, visitKey)) return VisitNotFound(item);
-      ShowStoredMessage(FormatRuntime(MEDSETTLE_CP936("金额无效!dj=%s,ckdj=%s,sl=%s,zfbl=%s"),
-                                      item.dj.c_str(), item.ckdj.c_str(), item.sl.c_str(),
-                                      item.zfbl.c_str()));
-      return +Status::kDatabase;
+      return Outcome::Stored(Status::kDatabase, FormatRuntime(MEDSETTLE_CP936("金额无效!dj=%s,ckdj=%s,sl=%s,zfbl=%s"),
+                                                              item.dj.c_str(), item.ckdj.c_str(),
+                                                              item.sl.c_str(), item.zfbl.c_str()));
     }
   }
 
@@ -118,7 +113,7 @@ int32_t InJzmx(const VisitItem &item) {
   if (ctx.dac != 0) {
     const std::string input = ItemRowInput(item.jzbj, item.jzh, xmbj, item.xh, item.yzrq, item.xmdm, dj, sl);
     if (MakeRowCode(ctx.deskey, input, code) == 1)
-      return VisitRegistered(ctx.database, visitKey) ? -300 : VisitNotFound(item);
+      return VisitRegistered(ctx.database, visitKey) ? Outcome(Status::kCode) : VisitNotFound(item);
   }
 
   // The row, amounts as "%.2f" prints them.
@@ -173,7 +168,7 @@ int32_t InJzmx(const VisitItem &item) {
     std::rethrow_exception(first);
   }
   if (inserted == 0) return VisitNotFound(item);
-  return 1;
+  return Status::kOk;
 }
 
 }  // namespace medsettle

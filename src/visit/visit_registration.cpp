@@ -1,8 +1,6 @@
 // in_jzxx: the visit row that the items, the settlement and the card
 // write-back hang on. Every amount starts at zero and the code is the
 // placeholder until the card write-back signs the row.
-#include "frame/connection.h"
-#include "frame/messages.h"
 #include "frame/recordset.h"
 #include "frame/context.h"
 #include "frame/shown_statement.h"
@@ -20,8 +18,7 @@ constexpr char kInsertVisit[] =
 
 }  // namespace
 
-int32_t InJzxx(const VisitRegistration &v) {
-  if (!RequireConnection()) return -1;
+Outcome InJzxx(const VisitRegistration &v) {
   // Stored as given, unchecked: the table's own rules are the only refusal.
   const Params values = {Param::Text(v.jzbj), Param::Text(v.jzh),  Param::Text(v.jzrq1),
                          Param::Text(v.jgbm), Param::Text(v.scbm), Param::Text(v.ks),
@@ -30,7 +27,7 @@ int32_t InJzxx(const VisitRegistration &v) {
   ShownStatement shown;
   shown.Set(kInsertVisit, values);
   ExecuteStatement(Context().database, kInsertVisit, values);
-  return 1;
+  return Status::kOk;
 }
 
 }  // namespace medsettle

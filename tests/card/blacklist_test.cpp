@@ -3,6 +3,7 @@
 
 #include "card/blacklist.h"
 #include "card_fixture.h"
+#include "exports/boundary.h"
 
 using medsettle::CheckBlacklist;
 using medsettle::Context;
@@ -22,7 +23,7 @@ class BlacklistTest : public CardDesk {
                   {Param::Text(lb)});
     messages.clear();
     Context().lastMessage.clear();
-    return CheckBlacklist(jzbj, "330100001", "1001");
+    return medsettle::Deliver(CheckBlacklist(jzbj, "330100001", "1001"));
   }
 };
 
@@ -70,7 +71,7 @@ TEST_P(BlacklistTest, UnlistedCardAndFirstRowOnly) {
 TEST_P(BlacklistTest, DatabaseErrorIsShownNotStored) {
   desk().Exec("drop table tbl_hmd");
   Connect();
-  EXPECT_EQ(CheckBlacklist("20", "330100001", "1001"), -200);
+  EXPECT_EQ(medsettle::Deliver(CheckBlacklist("20", "330100001", "1001")), -200);
   ASSERT_EQ(messages.size(), 1u);
   EXPECT_FALSE(messages[0].empty());
   EXPECT_EQ(Context().lastMessage, "");

@@ -5,6 +5,7 @@
 #include "card/card_read.h"
 #include "card_fixture.h"
 #include "dialect.h"
+#include "exports/boundary.h"
 #include "frame/context.h"
 #include "frame/recordset.h"
 
@@ -437,7 +438,7 @@ TEST_P(CardReadTest, ExportWithoutConnectionDoesNothing) {
 TEST_P(CardReadTest, ScratchReadForTheOtherExports) {
   NewCard({{"balance", "7.00"}});
   Connect();
-  EXPECT_EQ(medsettle::IcReadScratch(), 1);
+  EXPECT_EQ(medsettle::Deliver(medsettle::IcReadScratch()), 1);
   EXPECT_EQ(Context().cardBxh, kBxh);
   EXPECT_EQ(desk().Scalar("select grzhje from tbl_brxx"), "7.00");
 }

@@ -7,7 +7,9 @@
 #include <memory>
 
 #include "counter.h"
+#include "exports/boundary.h"
 #include "frame/context.h"
+#include "frame/errors.h"
 #include "frame/text.h"
 #include "medsettle.h"
 #include "seam.h"
@@ -265,6 +267,48 @@ std::string Name(const testing::TestParamInfo<std::tuple<ExportCase, Backend>> &
 INSTANTIATE_TEST_SUITE_P(Exports, BoundaryTest,
                          testing::Combine(testing::ValuesIn(kExports), testing::ValuesIn(testenv::Backends())),
                          Name);
+
+// What a piece of work said before a database error took it out of scope
+// is shown first, in its order and with what it stored, and a catch that
+// turns the error into an outcome keeps it before the error's text.
+TEST(OutcomeTest, MessagesBeforeAnExceptionComeFirst) {
+  using medsettle::DbError;
+  using medsettle::Outcome;
+  using medsettle::Status;
+  const struct {
+    const char *name;
+    Outcome (*work)();
+    int status;
+  } cases[] = {
+      {"to the boundary", [] () -> Outcome {
+         Outcome first = Outcome::Stored(Status::kOk, "a");
+         [] {
+           Outcome inner = Outcome::Shown(Status::kOk, "b");
+           throw DbError(SQL_ERROR, "c");
+         }();
+         return first;
+       }, MEDSETTLE_EDB},
+      {"turned into an outcome", [] () -> Outcome {
+         Outcome first = Outcome::Stored(Status::kOk, "a");
+         return first.Then(medsettle::StatusOnDatabaseError([] () -> Outcome {
+           Outcome inner = Outcome::Shown(Status::kOk, "b");
+           throw DbError(SQL_ERROR, "c");
+         }));
+       }, MEDSETTLE_EDB},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<std::string> shown;
+    medsettle_set_message_handler(testenv::CaptureMessage, &shown);
+    Context().lastMessage.clear();
+    // An export that needs no connection.
+    EXPECT_EQ(medsettle::Guarded(medsettle::Export("connect_server"), c.work), c.status);
+    EXPECT_EQ(shown, (std::vector<std::string>{"a", "b", "c"}));
+    EXPECT_EQ(Context().lastMessage, "a");
+    EXPECT_TRUE(Context().unwoundMessages.empty());
+    medsettle_set_message_handler(nullptr, nullptr);
+  }
+}
 
 TEST(StatusTextTest, EveryStatusHasItsText) {
   const struct {

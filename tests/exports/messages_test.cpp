@@ -2,8 +2,11 @@
 // the described texts, byte for byte, or listed with its situation and its
 // reason in docs/integration.md ("Messages the library adds"); the list
 // names no text the source lacks, and every described text is in the source.
+// Only the exports' boundary and the message module show a message, and no
+// status is a bare number.
 #include <gtest/gtest.h>
 
+#include <regex>
 #include <set>
 #include <sstream>
 #include <string>
@@ -89,6 +92,85 @@ TEST(MessagesTest, TheLibraryAddsOnlyTheListedMessages) {
     EXPECT_FALSE(described.count(t)) << "a described text is no message of the library's own: " << t;
   }
   for (const std::string &t : described) EXPECT_TRUE(describedInCode.count(t)) << "described, not in the source: " << t;
+}
+
+// The code of a source: comments and the contents of literals blanked, so
+// that what is said about a status or a message is not taken for one.
+std::string CodeOnly(const std::string &src) {
+  std::string out = src;
+  enum { kCode, kLine, kBlock, kString, kChar } at = kCode;
+  for (size_t i = 0; i < out.size(); ++i) {
+    const char c = src[i], next = i + 1 < src.size() ? src[i + 1] : '\0';
+    switch (at) {
+      case kCode:
+        if (c == '/' && next == '/') at = kLine;
+        else if (c == '/' && next == '*') at = kBlock;
+        else if (c == '"') at = kString;
+        else if (c == '\'') at = kChar;
+        continue;
+      case kLine:
+        if (c == '\n') { at = kCode; continue; }
+        break;
+      case kBlock:
+        if (c == '*' && next == '/') { out[i] = out[i + 1] = ' '; ++i; at = kCode; continue; }
+        break;
+      case kString:
+      case kChar:
+        if (c == '\\') { out[i] = ' '; if (i + 1 < out.size()) out[++i] = ' '; continue; }
+        if (c == (at == kString ? '"' : '\'')) { at = kCode; continue; }
+        break;
+    }
+    if (out[i] != '\n') out[i] = ' ';
+  }
+  return out;
+}
+
+// A call that shows a message box (or the caller's handler in its place).
+const std::regex kShowCall(R"(\b(ShowMessage|ShowStoredMessage|ShowNow|Deliver|messageHandler)\s*\()");
+// A status written as a number: returned, compared or chosen by a negative
+// literal, or any of the library's own error statuses.
+const std::regex kRawStatus(R"((\breturn\s*-\s*\d)|(\?\s*-\s*\d+\s*:)|([=!]=\s*-\s*\d)|(-\s*(200|300|400|500)\b))");
+
+bool Finds(const std::regex &re, const std::string &src) { return std::regex_search(CodeOnly(src), re); }
+
+TEST(MessagesTest, TheScanFindsWhatItLooksFor) {
+  const struct {
+    const char *code;
+    bool show, raw;
+  } cases[] = {
+      {"return -400;", false, true},
+      {"if (rc != -1) x();", false, true},
+      {"return ok ? 1 : -300;", false, true},
+      {"return found ? -1 : 0;", false, true},
+      {"ShowStoredMessage(text);", true, false},
+      {"ctx.messageHandler (t, c, u);", true, false},
+      {"return +Status::kNotFound;  // -400", false, false},
+      {"ShowText(\"ShowMessage(\");  /* ShowMessage( */ n = -1;", false, false},
+      {"x = '\\''; return -1;", false, true},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.code);
+    EXPECT_EQ(Finds(kShowCall, c.code), c.show);
+    EXPECT_EQ(Finds(kRawStatus, c.code), c.raw);
+  }
+}
+
+TEST(MessagesTest, OnlyTheBoundaryShowsAndEveryStatusIsNamed) {
+  const std::string top = MEDSETTLE_SOURCE_DIR;
+  const std::string src = top + "/src/";
+  auto under = [&](const std::string &f, const char *dir) { return f.rfind(src + dir, 0) == 0; };
+  for (const std::string &f : testenv::SourceFiles(top + "/src")) {
+    // The card write, the refund and their daily log still show as they go.
+    if (under(f, "settle/card_") || under(f, "settle/refund") || under(f, "writeback/") ||
+        under(f, "frame/daily_log."))
+      continue;
+    SCOPED_TRACE(f);
+    const std::string text = testenv::Slurp(f);
+    if (!under(f, "exports/") && !under(f, "frame/messages.")) {
+      EXPECT_FALSE(Finds(kShowCall, text)) << "shows a message: only the exports' boundary does";
+    }
+    EXPECT_FALSE(Finds(kRawStatus, text)) << "a status as a bare number: name it (medsettle.h, frame/status.h)";
+  }
 }
 
 }  // namespace
