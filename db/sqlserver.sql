@@ -1,5 +1,8 @@
 -- Insurance database schema for Microsoft SQL Server (FreeTDS or the vendor's driver).
 -- Written by db/schema.py from one table list; edit that, not this file.
+-- The insurer's schema comes first, with nothing added; this library's
+-- optional extensions follow, each after a line "-- extension: NAME"
+-- (db/schema.py says which command creates which).
 -- Column order is binding where the library inserts without a column list
 -- (tbl_jzxx, tbl_jzxmmx: the visit, item and reversal rows).
 -- Every lookup key has an index, so that no statement's cost grows with the
@@ -70,8 +73,7 @@ create table tbl_ypml (
   lbdm varchar(10),
   dj numeric(14,4),
   dac varchar(8),
-  zyffbz varchar(2),
-  ypmc varchar(60)
+  zyffbz varchar(2)
 );
 create index ix_tbl_ypml_1 on tbl_ypml (ypdm);
 
@@ -88,8 +90,7 @@ create table tbl_zlxmmx (
   lbdm varchar(10),
   dj numeric(14,4),
   dac varchar(8),
-  fpgbh int,
-  zlmc varchar(60)
+  fpgbh int
 );
 create index ix_tbl_zlxmmx_1 on tbl_zlxmmx (zldm);
 
@@ -220,24 +221,34 @@ create table tbl_jzicxx (
 );
 create index ix_tbl_jzicxx_1 on tbl_jzicxx (SCBM, JZH, JZBJ, BJ);
 
--- An extension of this library's own (docs/integration.md, docs/reliability.md):
--- the intent of every card write, committed before the card is touched, so that
--- a call after any failure, a crash included, tells from the card whether the
--- earlier write reached it and writes the card exactly once. No other table
--- changes: tbl_jzicxx keeps BJ 'N' (not recorded as written) and 'Y' (written),
--- and a reader of those rows never needs this table.
+-- extension: catalogue-names
+-- The names of the drug and treatment items, for the demo and the shell; the
+-- library never reads them.
+alter table tbl_ypml add ypmc varchar(60);
+alter table tbl_zlxmmx add zlmc varchar(60);
+
+-- extension: intent-table
+-- Optional, for the insurer's DBA (docs/reliability.md): the intent of every
+-- card write, recorded through a connection of its own before the card is
+-- touched (it commits nothing of the caller's work), so that a retry at any
+-- desk tells from the card whether another desk's write reached it. Without
+-- this table each desk keeps its intents in its own journal and the exports
+-- behave the same. No other table changes: tbl_jzicxx keeps BJ 'N' (not
+-- recorded as written) and 'Y' (written), and a reader of those rows never
+-- needs this table.
 -- ZT: 'A' attempted (the card call may or may not have happened), 'W' written
 -- and recorded in the rows (the read-back to come), 'Y' complete, 'F' not
 -- written. The library keeps at most one row per visit and kind in 'A' or 'W'.
 -- TYBZ: as the exchange row's, '0' a settlement (ic_write, Purchase), '1' a
--- refund (mz_ty, Mod). XID: that exchange row (tbl_jzicxx.ID). SRWB: the text
--- handed to the reader (the card-record text, or the card-update text, which a
--- retry sends again as it is). JE: the amount text in fen handed to Purchase,
--- or the refunded visit's kfje. Q* and Z*: the card before and after the write,
--- in fen (QYE and ZYE the balance, QZYCS and ZZYCS the admissions count).
--- FPJE, TCLJZFJE, GWYLJJE, TSBZLJJE: a refund's person totals before it (its
--- exchange row's Q columns), 0 for a settlement. SJ: local time of the intent.
--- ZD: the desk (host and directory, hashed) that made it.
+-- refund (mz_ty, Mod). XID: the settlement's exchange row (tbl_jzicxx.ID), 0
+-- for a refund. SRWB: the text handed to the reader (the card-record text, or
+-- the card-update text, which a retry sends again as it is). JE: the amount
+-- text in fen handed to Purchase, or the refunded visit's kfje. Q* and Z*: the
+-- card before and after the write, in fen (QYE and ZYE the balance, QZYCS and
+-- ZZYCS the admissions count). YEBJ: '1' when QYE is the card's own balance,
+-- '0' when the balance came from the card-data server (the witness then leaves
+-- it out). SJ: local time of the intent. ZD: the desk (host and directory,
+-- hashed) that made it.
 create table tbl_jzicyt (
   ID int identity(1,1) primary key,
   ZT varchar(1),
@@ -251,6 +262,7 @@ create table tbl_jzicyt (
   JE varchar(20),
   SJ varchar(19),
   ZD varchar(16),
+  YEBJ varchar(1),
   QYE bigint,
   QTSBZLJ bigint,
   QGWYLJJE bigint,
@@ -262,11 +274,7 @@ create table tbl_jzicyt (
   ZGWYLJJE bigint,
   ZZYCS bigint,
   ZTCLJJE bigint,
-  ZFPLJJE bigint,
-  FPJE numeric(12,2),
-  TCLJZFJE numeric(12,2),
-  GWYLJJE numeric(12,2),
-  TSBZLJJE numeric(12,2)
+  ZFPLJJE bigint
 );
 create index ix_tbl_jzicyt_1 on tbl_jzicyt (SCBM, JZH, JZBJ, TYBZ, ZT);
 create index ix_tbl_jzicyt_2 on tbl_jzicyt (ZD, ZT);

@@ -4,7 +4,7 @@
 #include "frame/context.h"
 #include "frame/status.h"
 #include "medsettle.h"
-#include "settle/card_intent.h"
+#include "writeback/exchange.h"
 
 using namespace medsettle;
 
@@ -13,10 +13,7 @@ extern "C" {
 MEDSETTLE_API int32_t connect_server(void) {
   return Guarded(Export("connect_server"), [] {
     // After a crash the operator learns first of the card write left open.
-    return ConnectServer([]() -> Outcome {
-      ReportOpenIntents();
-      return Status::kOk;
-    });
+    return ConnectServer(ReportOpenIntents);
   });
 }
 MEDSETTLE_API int32_t commit_hos(int32_t flag) {

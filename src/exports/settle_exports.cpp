@@ -4,9 +4,9 @@
 #include "boundary.h"
 #include "frame/caller_area.h"
 #include "medsettle.h"
-#include "settle/card_write.h"
+#include "writeback/card_write.h"
 #include "settle/outpatient.h"
-#include "settle/refund.h"
+#include "writeback/refund.h"
 
 using namespace medsettle;
 

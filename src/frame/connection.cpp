@@ -50,6 +50,28 @@ bool StartupValue(const char *sql, std::string &value) {
   return true;
 }
 
+// The working year, and whether the insurer keeps the optional central
+// record of card writes (tbl_jzicyt): asked in the same statement, in the
+// form the engine takes, so that finding it costs no round trip.
+bool StartupYear(std::string &jzny, bool &intentTable) {
+  Database &db = Context().database;
+  const char *sql =
+      db.isSQLite()
+          ? "select jzny, (select count(*) from sqlite_master where type = 'table' and name = 'tbl_jzicyt') "
+            "from tbl_ndcs"
+      : db.isPostgreSQL()
+          ? "select jzny, (select count(*) from information_schema.tables where table_schema = current_schema() "
+            "and table_name = 'tbl_jzicyt') from tbl_ndcs"
+          : "select jzny, (select count(*) from information_schema.tables where table_schema = schema_name() "
+            "and table_name = 'tbl_jzicyt') from tbl_ndcs";
+  CRecordsetEx rs(db);
+  rs.OpenSql(sql);
+  if (rs.IsEOF()) return false;
+  jzny = ColumnText(rs, 0);
+  intentTable = LeadingInt(ColumnText(rs, 1)) > 0;
+  return true;
+}
+
 // [database1] sqlitecache: the page cache of a SQLite connection in KiB;
 // 0 or less leaves SQLite's own default.
 void BoundSqlitePageCache(const Profile &profile) {
@@ -86,6 +108,8 @@ Outcome ConnectServer(Outcome (*startupReads)()) {
   SettleContext &ctx = Context();
   // A new connection replaces the old one; its pending work is dropped.
   ctx.database.Close();
+  ctx.intentLink.Close();
+  ctx.intentTable = false;
 
   // hospital.ini in the current directory.
   std::string path = CurrentDirectory() + "/hospital.ini";
@@ -182,7 +206,7 @@ Outcome ConnectServer(Outcome (*startupReads)()) {
     startupTable = "tbl_qfbzcs";
     const bool haveCeiling = StartupValue("select tczgxe from tbl_qfbzcs", ceiling);
     if (haveCeiling) startupTable = "tbl_ndcs";
-    const bool haveYear = haveCeiling && StartupValue("select jzny from tbl_ndcs", jzny);
+    const bool haveYear = haveCeiling && StartupYear(jzny, ctx.intentTable);
     if (haveYear && startupReads) out.Also(startupReads());
 
     // Manual commit: a transaction is always open from here on (the
@@ -249,6 +273,7 @@ Outcome CommitHos(bool commit) {
 Outcome DisconnectServer() {
   RollbackAndBegin();
   Context().database.Close();
+  Context().intentLink.Close();
   return Status::kOk;
 }
 

@@ -39,6 +39,12 @@ struct SettleContext {
   std::string workYear;
   std::string cardBxh;
   std::string lastMessage;
+  // The insurer keeps the optional central record of card writes
+  // (tbl_jzicyt), as connect_server found; the library reaches it through a
+  // connection of its own, opened at its first use, so that recording an
+  // intent commits nothing of the caller's work.
+  bool intentTable = false;
+  Database intentLink;
   // [database1] linktimeout: seconds of silence after which the link to the
   // database counts as down.
   int32_t linkSeconds = 20;

@@ -6,7 +6,10 @@
 
 #include <cerrno>
 #include <climits>
+#include <cstdlib>
 #include <cstring>
+#include <fstream>
+#include <vector>
 
 #include "messages.h"
 #include "text.h"
@@ -79,6 +82,26 @@ bool WriteDailyLog(const std::string &text, bool synced) {
     if (!ok) return Report(name, err);
   }
   return true;
+}
+
+bool DailyLogHas(const std::string &mark, const std::string &when) {
+  std::tm day = LocalNow();
+  std::vector<std::string> names{DailyLogName(day)};
+  if (when.size() >= 10) {
+    std::tm then{};
+    then.tm_year = std::atoi(when.substr(0, 4).c_str()) - 1900;
+    then.tm_mon = std::atoi(when.substr(5, 2).c_str()) - 1;
+    then.tm_mday = std::atoi(when.substr(8, 2).c_str());
+    if (DailyLogName(then) != names[0]) names.push_back(DailyLogName(then));
+  }
+  for (const std::string &name : names) {
+    std::ifstream in(name, std::ios::binary);
+    for (std::string line; std::getline(in, line);) {
+      // The text begins after the time stamp and its three spaces.
+      if (line.size() > 22 && line.find(mark, 22) != std::string::npos) return true;
+    }
+  }
+  return false;
 }
 
 bool CheckDailyLogWritable() {

@@ -1,12 +1,13 @@
 // The daily log of the data sent to the card reader: hosp_YYYYMD.log in the
 // current directory (beside hospital.ini), one line per call, never rotated.
+// It holds the card-record text of each Purchase and the mod() line of each
+// Mod, and nothing else.
 //
-// The log is the counter's evidence of what reached a card, so it never
-// fails silently: every failure is shown and stored ("日志文件... 无法写入")
-// naming the file and the system's reason. Whether the caller then goes on
-// is the caller's decision: a card write refuses before the card is touched
-// when its line cannot be written; a line after the card call cannot undo
-// the call, so its failure is reported and the result stands.
+// A line that cannot be written never refuses or changes a result: the
+// failure is shown and stored ("日志文件... 无法写入") naming the file and
+// the system's reason, and the caller goes on. What a card write needs on
+// the disk before the card is touched is in its own journal
+// (writeback/journal.h), never here.
 #pragma once
 
 #include <ctime>
@@ -24,6 +25,10 @@ std::string DailyLogPath();
 // line created it, the directory entry), so that a power cut right after
 // cannot lose it.
 bool WriteDailyLog(const std::string &text, bool synced = false);
+// Whether the log of the day of `when` (yyyy-mm-dd hh:mm:ss) or today's
+// has a line whose text contains `mark` (a card write resolved after a crash
+// that may have come between the card call and its line).
+bool DailyLogHas(const std::string &mark, const std::string &when);
 // Whether today's log can be appended to, without writing a line (an
 // existing file is opened for appending, a missing one is looked for in a
 // writable directory); reports as WriteDailyLog does.

@@ -32,6 +32,26 @@ std::vector<std::string> SplitSqlScript(const std::string &script) {
   return out;
 }
 
+std::string SqlScriptPart(const std::string &script, const std::string &extension) {
+  static constexpr char kMarker[] = "-- extension: ";
+  std::string out, current;  // current: the section of the line
+  size_t at = 0;
+  while (at < script.size()) {
+    size_t end = script.find('\n', at);
+    end = end == std::string::npos ? script.size() : end + 1;
+    const std::string line = script.substr(at, end - at);
+    if (line.rfind(kMarker, 0) == 0) {
+      current = line.substr(sizeof kMarker - 1);
+      while (!current.empty() && (current.back() == '\n' || current.back() == '\r' || current.back() == ' '))
+        current.pop_back();
+    } else if (current == extension) {
+      out += line;
+    }
+    at = end;
+  }
+  return out;
+}
+
 void RunSqlScript(Database &db, const std::string &script) {
   for (const std::string &statement : SplitSqlScript(script)) {
     try {

@@ -104,7 +104,7 @@ Outcome Settle(Database &db, const InpatientRequest &in, InpatientOutputs &out) 
       out.qfzf = Amount(share);
     } else {
       BandSplit bands;
-      if (Outcome split = SplitAboveDeductible(db, keys, aboveDeductible, covered, deductible, before.fpje,
+      if (Outcome split = SplitAboveDeductible(db, keys, aboveDeductible, covered, deductible, YuanOf(before.fpje),
                                                months, bands);
           !split.ok())
         return split;
@@ -125,9 +125,9 @@ Outcome Settle(Database &db, const InpatientRequest &in, InpatientOutputs &out) 
       }
       out.qfbz = Amount(deductible);
       // The pooled total grows by what the visit row records, to the fen.
-      after.tcljzfje = before.tcljzfje + LeadingNumber(*out.tcje);
+      after.tcljzfje = before.tcljzfje + FenOfText(*out.tcje);
     }
-    after.fpje = before.fpje + covered;
+    after.fpje = before.fpje + FenOfYuan(covered);
     // Card and cash.
     const CardCash split = SplitCardAndCash(patientShare, balance);
     out.kfje = split.kfje;

@@ -133,12 +133,7 @@ Outcome SettlementReads::Blacklist(const InsuredPerson &p) {
 }
 
 CardTotals TotalsBefore(const InsuredPerson &p) {
-  return {LeadingNumber(p.fpje), LeadingNumber(p.tcljzfje), LeadingNumber(p.gwyljje),
-          LeadingNumber(p.tsbzljje)};
-}
-
-CardTotals TotalsInYuan(const CardState &card) {
-  return {card.invoice / 100.0, card.pooled / 100.0, card.civil / 100.0, card.special / 100.0};
+  return {FenOfText(p.fpje), FenOfText(p.tcljzfje), FenOfText(p.gwyljje), FenOfText(p.tsbzljje)};
 }
 
 CardExchangeRow PendingExchange(const std::string &jzbj, const std::string &jzh, const char *tybz,
@@ -151,14 +146,14 @@ CardExchangeRow PendingExchange(const std::string &jzbj, const std::string &jzh,
   x.scbm = person.bxh;
   x.ryxz = person.ryxz;
   x.rybj = person.cbxz;
-  x.qfpljje = before.fpje;
-  x.qtcljje = before.tcljzfje;
-  x.qgwyljje = before.gwyljje;
-  x.qtsbzlj = before.tsbzljje;
-  x.zfpljje = Cents(after.fpje);
-  x.ztcljje = Cents(after.tcljzfje);
-  x.zgwyljje = Cents(after.gwyljje);
-  x.ztsbzlj = Cents(after.tsbzljje);
+  x.qfpljje = YuanOf(before.fpje);
+  x.qtcljje = YuanOf(before.tcljzfje);
+  x.qgwyljje = YuanOf(before.gwyljje);
+  x.qtsbzlj = YuanOf(before.tsbzljje);
+  x.zfpljje = YuanOf(after.fpje);
+  x.ztcljje = YuanOf(after.tcljzfje);
+  x.zgwyljje = YuanOf(after.gwyljje);
+  x.ztsbzlj = YuanOf(after.tsbzljje);
   return x;
 }
 

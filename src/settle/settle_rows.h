@@ -9,8 +9,8 @@
 #include "frame/odbc.h"
 #include "frame/outcome.h"
 #include "frame/recordset.h"
+#include "frame/money.h"
 #include "settle/card_exchange.h"
-#include "settle/card_witness.h"
 
 namespace medsettle {
 
@@ -67,16 +67,11 @@ class SettlementReads {
   bool personHolds_ = false;
 };
 
-// The four accumulated totals a card exchange carries, in yuan.
-struct CardTotals {
-  double fpje = 0, tcljzfje = 0, gwyljje = 0, tsbzljje = 0;
-};
+// The person's four accumulated totals (CardTotals, frame/money.h) as read.
 CardTotals TotalsBefore(const InsuredPerson &person);
-// The totals a card write leaves on the card (fen) in yuan.
-CardTotals TotalsInYuan(const CardState &card);
 
 // The pending exchange row of a visit of `person`: Q the totals before, Z
-// `after` as stored ("%.2f"); admissions, contribution period and deductible
+// `after`; admissions, contribution period and deductible
 // left 0 for the caller that has them.
 CardExchangeRow PendingExchange(const std::string &jzbj, const std::string &jzh, const char *tybz,
                                 const InsuredPerson &person, const CardTotals &after);

@@ -9,7 +9,7 @@
 #include "card/card_decode.h"
 #include "cardfile.h"
 #include "frame/text.h"
-#include "settle/card_witness.h"
+#include "writeback/witness.h"
 
 using namespace medsettle;
 
@@ -404,9 +404,10 @@ TEST(CardStateOf, FieldsInFenAndAdmissions) {
   f[kFieldPooledTotal] = "00000300";
   f[kFieldInvoiceTotal] = "00000400";
   f[kFieldLastTime] = "20261222093015";
-  EXPECT_EQ(CardStateOf(f), (CardState{12345, 100, 200, 3, 300, 400}));
+  // balance, the balance is the card's, admissions, then fpje, tcljzfje, gwyljje, tsbzljje
+  EXPECT_EQ(CardStateOf(f), (CardState{12345, true, 3, {400, 300, 200, 100}}));
   f.resize(kFieldAdmissions + 1);  // a short layout: the rest count as 0
-  EXPECT_EQ(CardStateOf(f), (CardState{0, 100, 200, 3, 0, 0}));
+  EXPECT_EQ(CardStateOf(f), (CardState{0, true, 3, {0, 0, 200, 100}}));
   EXPECT_EQ(CardStateOf({}), CardState{});
 }
 

@@ -6,6 +6,7 @@
 
 #include "frame/context.h"
 #include "frame/row_inputs.h"
+#include "frame/sql_script.h"
 #include "medsettle.h"
 
 namespace daytest {
@@ -26,6 +27,10 @@ void Require(int rc, const char *what, const std::vector<std::string> &messages)
 
 DayScenario::DayScenario(testenv::Backend backend) : counter_(std::make_unique<testenv::Counter>(backend)) {
   testenv::Desk &d = desk();
+  // A site with the demo's item names and the central record of card
+  // writes (the day report reads a refund's day from it).
+  d.AddExtension(medsettle::kCatalogueNames);
+  d.AddExtension(medsettle::kIntentTable);
   medsettle_set_message_handler(testenv::CaptureMessage, &messages_);
   medsettle::Context().cardBxh.clear();
   // The counter's start-up deductible row, signed; the stay's own.

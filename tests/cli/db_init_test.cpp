@@ -8,6 +8,7 @@
 #include <memory>
 
 #include "desk.h"
+#include "frame/errors.h"
 
 using testenv::Backend;
 using testenv::Desk;
@@ -75,6 +76,22 @@ TEST_P(DbInitTest, ForceRecreatesAndIncompleteSchemaIsNamed) {
   EXPECT_EQ(desk->Scalar("select count(*) from tbl_hmd"), "0");
 }
 
+// init makes the insurer's schema (and the demo's item names), never the
+// central record of card writes; upgrade adds that, once.
+TEST_P(DbInitTest, UpgradeAloneAddsTheCentralRecord) {
+  std::string out;
+  ASSERT_EQ(Run(Init(), &out), 0) << out;
+  EXPECT_THROW(desk->Scalar("select count(*) from tbl_jzicyt"), medsettle::DbError);
+  EXPECT_EQ(desk->Scalar("select count(*) from tbl_ypml where ypmc is null"), "0");
+  const std::string upgrade = "db upgrade --dsn=" + desk->dsn() + " --uid " + desk->uid();
+  ASSERT_EQ(Run(upgrade, &out), 0) << out;
+  EXPECT_NE(out.find("added the central record of card writes (tbl_jzicyt)"), std::string::npos) << out;
+  EXPECT_EQ(desk->Scalar("select count(*) from tbl_jzicyt"), "0");
+  ASSERT_EQ(Run(upgrade, &out), 0) << out;
+  EXPECT_NE(out.find("already present"), std::string::npos) << out;
+  EXPECT_EQ(Run(upgrade + " --force", &out), 2) << out;
+}
+
 // What connect_server refuses without a box of its own is told here: the
 // start-up tables without rows, and card writes left unfinished.
 TEST_P(DbInitTest, TellsOfMissingStartupRowsAndOpenCardWrites) {
@@ -85,6 +102,9 @@ TEST_P(DbInitTest, TellsOfMissingStartupRowsAndOpenCardWrites) {
               std::string::npos)
         << out;
   desk->InsertStartupRows();
+  // The central record, where the insurer keeps it, names another
+  // counter's unfinished write as well.
+  ASSERT_EQ(Run("db upgrade --dsn=" + desk->dsn() + " --uid " + desk->uid(), &out), 0) << out;
   desk->Exec("insert into tbl_jzicyt (ZT, JZBJ, JZH, TYBZ, SCBM) values ('A', '10', 'MZ1', '0', 'B1')");
   ASSERT_EQ(Run(Init(), &out), 0) << out;
   EXPECT_EQ(out.find("holds no rows"), std::string::npos) << out;

@@ -146,7 +146,9 @@ TEST(ReportUsage, StatusTwoForUsageThreeForTheDatabase) {
     EXPECT_EQ(status, c.status) << out;
     EXPECT_NE(out.find(c.says), std::string::npos) << out;
   }
-  desk.Exec("drop table tbl_jzicyt");
+  // The insurer's schema alone is enough (above); a table of it missing is
+  // a database error.
+  desk.Exec("drop table tbl_jzicxx");
   EXPECT_NE(testenv::RunTool("report day", &status).find("medsettle report:"), std::string::npos);
   EXPECT_EQ(status, 3);
 }

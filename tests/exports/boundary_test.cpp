@@ -10,6 +10,7 @@
 #include "exports/boundary.h"
 #include "frame/context.h"
 #include "frame/errors.h"
+#include "frame/money.h"
 #include "frame/text.h"
 #include "medsettle.h"
 #include "seam.h"
@@ -100,6 +101,7 @@ class BoundaryTest : public testing::TestWithParam<std::tuple<ExportCase, Backen
   std::unique_ptr<Counter> counter;
   std::vector<std::string> messages;
   std::string kfje;
+  long long balanceBefore = 0;
 };
 
 void Connected(BoundaryTest &t, int) {
@@ -192,15 +194,16 @@ const ExportCase kExports[] = {
        Out o;
        ASSERT_EQ(t.MzCompute(round, o), 1);
        t.kfje = o.a[1];
+       t.balanceBefore = t.counter->CardNumber(comm::kFieldBalance);
      },
      [](BoundaryTest &t, int round, Out &) { return t.IcWrite(round, t.kfje.c_str()); }, "statement",
      "set bj = 'Y'", 1, -200,
-     // Neither the visit's stamp nor the closed exchange row, and the card
-     // not paid.
+     // The rows are written once the card has the payment: the card paid
+     // once, the exchange row not closed (the retry completes it from the
+     // journal, without a second payment).
      [](BoundaryTest &t, int round) {
-       return t.Count("select count(*) from tbl_jzxx where jzh = ? and fysl <> 0", round) != "0" ||
-              t.Count("select count(*) from tbl_jzicxx where jzh = ? and BJ = 'Y'", round) != "0" ||
-              t.counter->CardNumber(comm::kFieldBalance) != 100000;
+       return t.Count("select count(*) from tbl_jzicxx where jzh = ? and BJ = 'Y'", round) != "0" ||
+              t.counter->CardNumber(comm::kFieldBalance) != t.balanceBefore - medsettle::FenOfText(t.kfje);
      }},
     {"mz_ty",
      [](BoundaryTest &t, int round) {

@@ -91,7 +91,7 @@ TEST_P(IndexTest, EveryLookupUsesAnIndex) {
     if (s.kind == perf::Step::Kind::Statement)
       for (const medsettle::Query &q : QueriesOf(s))
         if (seen.insert(q.sql).second) statements.push_back(q);
-  ASSERT_GE(statements.size(), 30u);
+  ASSERT_GE(statements.size(), 29u);
   w.Disconnect();  // SQLite: the library's connection would hold the lock
 
   testenv::Desk &desk = w.desk();
@@ -124,7 +124,7 @@ TEST_P(IndexTest, EveryLookupUsesAnIndex) {
       ++checked;
     }
   }
-  EXPECT_GE(checked, 25);
+  EXPECT_GE(checked, 23);
 }
 
 INSTANTIATE_TEST_SUITE_P(Backends, IndexTest, testing::ValuesIn(testenv::Backends()), testenv::BackendParamName);

@@ -107,18 +107,17 @@ TEST_P(StatementCountTest, OutpatientVisit) {
       // (together), visit updated and exchange row inserted (together);
       // committed.
       {"mz_compute", {1, pg ? 2u : 7u, 1, 0}},
-      // ic_write: an open card write of the visit, the newest exchange row,
-      // the visit, the person, the blacklist, the card layout (together;
-      // the layout taken where the card is read); the card read (GetNew)
-      // and the intent inserted, committed; the visit stamped with its items
-      // counted, the exchange closed and the intent written (together);
-      // Purchase; committed; the card read back (ic_read's, GetNew, a
-      // commit); the person's totals, the exchange row's read-back totals
-      // and the intent done (together); committed.
-      {"ic_write", {1, pg ? 8u : 18u, 4, 3}},
-      // The whole visit: 6 commits (ic_read, mz_compute, ic_write's three
-      // and its read-back's), GetNew three times and Purchase.
-      {"(visit)", {1, pg ? 34u : 51u, 6, 4}},
+      // ic_write: the newest exchange row, the visit, the person, the
+      // blacklist (together); the intent into the counter's journal (no
+      // statement); Purchase; the visit stamped with its items counted and
+      // the exchange closed (together); committed; the card read back
+      // (ic_read's, GetNew, a commit); the person's totals and the exchange
+      // row's read-back totals (together); committed.
+      {"ic_write", {1, pg ? 7u : 13u, 3, 2}},
+      // The whole visit: 5 commits (ic_read, mz_compute, ic_write's two and
+      // its read-back's), GetNew twice (the card read, the read-back) and
+      // Purchase: the interface's reader calls and no other.
+      {"(visit)", {1, pg ? 33u : 46u, 5, 3}},
   };
   for (const auto &[name, cost] : costs) EXPECT_EQ(cost, expected.at(name)) << name;
   EXPECT_EQ(costs.size(), expected.size());
@@ -138,8 +137,8 @@ TEST_P(StatementCountTest, InpatientStay) {
       // (together), deductible, bands, visit updated and exchange row
       // inserted (together); committed.
       {"zy_compute", {1, pg ? 4u : 9u, 1, 0}},
-      {"ic_write", {1, pg ? 8u : 18u, 4, 3}},
-      {"(visit)", {1, pg ? 36u : 53u, 6, 4}},
+      {"ic_write", {1, pg ? 7u : 13u, 3, 2}},
+      {"(visit)", {1, pg ? 35u : 48u, 5, 3}},
   };
   for (const auto &[name, cost] : costs) EXPECT_EQ(cost, expected.at(name)) << name;
   EXPECT_EQ(costs.size(), expected.size());
@@ -156,13 +155,12 @@ TEST_P(StatementCountTest, Refund) {
   auto costs = Measure(*w, [&] { w->Refund(Workload::Jzh('M', 'L', 3)); });
   const bool pg = GetParam() == Backend::PostgreSQL;
   EXPECT_EQ(costs.at("ic_read"), (Cost{1, pg ? 3u : 5u, 1, 1}));
-  // mz_ty: an open card write looked for, the reversal and the visit
-  // looked up, the person, the refund request to the card-data server
-  // (Down), the card read and the intent, committed; the reversal rows, the
-  // intent written, the card (Mod); committed; then the card read back, its
-  // totals, and the exchange row's read-back totals and the intent done
-  // (together).
-  EXPECT_EQ(costs.at("mz_ty"), (Cost{1, pg ? 16u : 19u, 4, 3})) << costs.at("mz_ty");
+  // mz_ty: the reversal and the visit looked up, the person, the refund
+  // request to the card-data server (Down), the intent into the counter's
+  // journal (no statement), the card (Mod); the reversal rows; committed;
+  // then the card read back, the exchange row found, its totals and its
+  // read-back totals; committed. Reader: Down, Mod, GetNew.
+  EXPECT_EQ(costs.at("mz_ty"), (Cost{1, pg ? 12u : 14u, 3, 2})) << costs.at("mz_ty");
 }
 
 // commit_hos and disconnect_server run no statement; connect_server three
@@ -181,9 +179,12 @@ TEST_P(StatementCountTest, TheFrame) {
   EXPECT_EQ(r[1].kind, perf::Step::Kind::Rollback);
 
   w->Disconnect();
-  w->Connect();  // connect_server: the pooled-fund ceiling, the working year, open card writes
+  // connect_server: the pooled-fund ceiling, and the working year with
+  // whether the central record of card writes is there (one statement);
+  // the open card writes are this counter's journal's, no statement.
+  w->Connect();
   EXPECT_EQ(medsettle::Context().database.counters().statements,
-            GetParam() == testenv::Backend::SQLite ? 5u : 3u);
+            GetParam() == testenv::Backend::SQLite ? 4u : 2u);
 }
 
 // Catalogue look-ups: on SQLite one per table and connection, the first time

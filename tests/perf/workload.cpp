@@ -61,16 +61,15 @@ constexpr Item kVisitItems[kItems] = {
 
 void LoadCatalogue(testenv::Desk &desk) {
   for (const Drug &d : kDrugs)
-    desk.Exec("insert into tbl_ypml (ypdm, yplx, lbdm, dj, dac, zyffbz, ypmc) values (?, ?, ?, ?, ?, '00', ?)",
+    desk.Exec("insert into tbl_ypml (ypdm, yplx, lbdm, dj, dac, zyffbz) values (?, ?, ?, ?, ?, '00')",
               {Param::Text(d.ypdm), Param::Int(d.yplx), Param::Text(d.lbdm), Param::Double(d.dj),
                Param::Text(testenv::Signed(std::string(d.ypdm) + std::to_string(d.yplx) + d.lbdm +
-                                medsettle::Format("%.0f", d.dj * 10000))),
-               Param::Text(d.ypdm)});
+                                medsettle::Format("%.0f", d.dj * 10000)))});
   for (const Treatment &t : kTreatments)
-    desk.Exec("insert into tbl_zlxmmx (zldm, lbdm, dj, dac, fpgbh, zlmc) values (?, ?, ?, ?, ?, ?)",
+    desk.Exec("insert into tbl_zlxmmx (zldm, lbdm, dj, dac, fpgbh) values (?, ?, ?, ?, ?)",
               {Param::Text(t.zldm), Param::Text(t.lbdm), Param::Double(t.dj),
                Param::Text(testenv::Signed(std::string(t.zldm) + t.lbdm + medsettle::Format("%.0f", t.dj * 10000))),
-               Param::Int(t.fpgbh), Param::Text(t.zldm)});
+               Param::Int(t.fpgbh)});
   auto category = [&](const char *table, const Category &c) {
     desk.Exec(std::string("insert into ") + table + " values (?, ?, ?, ?)",
               {Param::Text(c.lbdm), Param::Text(kCategory), Param::Double(c.zfbl),

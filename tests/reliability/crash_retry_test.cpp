@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include "crash_point.h"
+#include "frame/sql_script.h"
 #include "seam.h"
 #include "visit_walk.h"
 
@@ -62,7 +63,7 @@ const CrashCase kCases[] = {
     {"write_written", Stage::Write, "ic_write:written", nullptr, SIGKILL, kPaidOpen, kWritten, 1},
     // Committed: only the read-back is left, which the retry does.
     {"write_committed", Stage::Write, "ic_write:committed", nullptr, SIGKILL, kPaidClosed, kRecorded, 1},
-    {"write_in_read_back", Stage::Write, nullptr, "GetNew=abort@2", SIGABRT, kPaidClosed, kRecorded, 1},
+    {"write_in_read_back", Stage::Write, nullptr, "GetNew=abort@1", SIGABRT, kPaidClosed, kRecorded, 1},
     {"write_read_back", Stage::Write, "ic_write:read-back", nullptr, SIGKILL, kPaidClosed, kRecorded, 1},
     {"write_closed", Stage::Write, "ic_write:closed", nullptr, SIGKILL, kPaidClosed, kRecorded, 1},
     // mz_ty, the same instants.
@@ -74,7 +75,7 @@ const CrashCase kCases[] = {
      1},
     {"refund_written", Stage::Refund, "mz_ty:written", nullptr, SIGKILL, kCreditedOnly, kWritten, 1},
     {"refund_committed", Stage::Refund, "mz_ty:committed", nullptr, SIGKILL, kRefundOpen, kRecorded, 1},
-    {"refund_in_read_back", Stage::Refund, nullptr, "GetNew=abort@2", SIGABRT, kRefundOpen, kRecorded, 1},
+    {"refund_in_read_back", Stage::Refund, nullptr, "GetNew=abort@1", SIGABRT, kRefundOpen, kRecorded, 1},
     {"refund_read_back", Stage::Refund, "mz_ty:read-back", nullptr, SIGKILL, kRefundOpen, kRecorded, 1},
     {"refund_closed", Stage::Refund, "mz_ty:closed", nullptr, SIGKILL, kRefundOpen, kRecorded, 1},
 };
@@ -86,12 +87,6 @@ struct Param2 {
 
 void PrintTo(const Param2 &p, std::ostream *os) { *os << testenv::BackendName(p.backend) << "/" << p.c->name; }
 
-int Count(const std::string &text, const std::string &what) {
-  int n = 0;
-  const std::string t = "\n" + text;
-  for (size_t at = t.find(what); at != std::string::npos; at = t.find(what, at + 1)) ++n;
-  return n;
-}
 
 class CrashRetryTest : public testing::TestWithParam<Param2> {};
 
@@ -150,12 +145,11 @@ TEST_P(CrashRetryTest, RetryAfterRestart) {
   EXPECT_EQ(walk.Observe(), c.stage == Stage::Write ? kPaidClosed : kRefunded);
   EXPECT_EQ(walk.CardWrites(c.stage == Stage::Write ? "Purchase" : "Mod"), 1) << walk.counter().Trace();
   EXPECT_EQ(walk.Incomplete(c.stage), "");
-  // The daily log has an attempt line before every card call, the killed
-  // one's too.
-  const bool write = c.stage == Stage::Write;
-  EXPECT_GE(Count(walk.LogText(), write ? "attempt(MZ0001) H1H2" : "attempt(MZ0001) mod("),
-            Count(walk.counter().Trace(), write ? "\nPurchase(" : "\nMod("))
-      << walk.LogText() << walk.counter().Trace();
+  // The daily log holds exactly the interface's lines: the card's one write
+  // (a line lost with the killed call is written by the retry that finds
+  // the card written), and nothing else.
+  EXPECT_EQ(walk.LogProblems(c.stage == Stage::Refund), "") << walk.counter().Trace();
+  EXPECT_EQ(walk.desk().OpenCardWrites(), "0");
   int after = -1;
   walk.Pending(&after);
   EXPECT_EQ(after, 0);
@@ -173,8 +167,8 @@ INSTANTIATE_TEST_SUITE_P(Crashes, CrashRetryTest, testing::ValuesIn(AllCases()),
                            return std::string(testenv::BackendName(info.param.backend)) + "_" + info.param.c->name;
                          });
 
-// The counter killed right after the card call (card written, rows not),
-// in a forked child.
+// The counter killed inside the card call once the card is written (the
+// reader's answer never came: the card alone can tell), in a forked child.
 void KillAfterTheCardCall(VisitWalk &walk, Stage stage) {
   std::fflush(nullptr);
   const pid_t pid = fork();
@@ -182,7 +176,8 @@ void KillAfterTheCardCall(VisitWalk &walk, Stage stage) {
   if (pid == 0) {
     int rc = walk.Run(Stage::Connect);
     if (rc == 1) rc = walk.Run(Stage::ReadCard);
-    setenv("MEDSETTLE_CRASH_AT", stage == Stage::Write ? "ic_write:written" : "mz_ty:written", 1);
+    setenv("MEDSETTLE_COMM_FAULTS", stage == Stage::Write ? "Purchase=abort-after-write" : "Mod=abort-after-write",
+           1);
     if (rc == 1) rc = walk.Run(stage);
     _exit(rc == 1 ? 0 : 10);
   }
@@ -246,7 +241,7 @@ TEST(UndecidedRetryTest, RefusedAndLeftToTheOperator) {
       disconnect_server();
       EXPECT_EQ(walk.CardWrites("Purchase") + walk.CardWrites("Mod"), 0) << walk.counter().Trace();
       EXPECT_EQ(walk.desk().ReadFile("card.dat"), changed);
-      EXPECT_EQ(walk.desk().Scalar("select count(*) from tbl_jzicyt where ZT in ('A', 'W')"), "1");
+      EXPECT_EQ(walk.desk().OpenCardWrites(), "1");
       State still = left;
       still.persons = walk.Observe().persons;  // the other card's reading adds its person
       EXPECT_EQ(walk.Observe(), still);
@@ -263,6 +258,59 @@ TEST(UndecidedRetryTest, RefusedAndLeftToTheOperator) {
       EXPECT_EQ(walk.CardWrites("Purchase"), 0) << walk.counter().Trace();
       EXPECT_EQ(walk.counter().CardNumber(comm::kFieldBalance), kPaid);
       EXPECT_EQ(walk.Incomplete(c.stage), "");
+    }
+}
+
+// Another counter learns of an attempt only from the database. Without the
+// central record the insurer's rows show none: `pending` at a second
+// counter directory says plainly that it cannot see one begun elsewhere, and
+// has no verdict of its own; at the first counter it tells the write, and
+// the first counter's retry completes it once. With the central record the
+// second counter sees the write and decides it as the first would.
+TEST(AnotherCounterTest, PendingSaysWhatItCannotKnowWithoutTheCentralRecord) {
+  for (Backend b : testenv::Backends())
+    for (bool central : {false, true}) {
+      SCOPED_TRACE(std::string(testenv::BackendName(b)) + (central ? "/with the central record" : "/without"));
+      VisitWalk walk(b, kStart);
+      if (central) walk.desk().AddExtension(medsettle::kIntentTable);
+      walk.RunUpTo(Stage::Write);
+      if (HasFatalFailure()) return;
+      commit_hos(1);
+      disconnect_server();
+      KillAfterTheCardCall(walk, Stage::Write);
+      if (HasFatalFailure()) return;
+      const std::string second = walk.SecondCounter();
+      walk.RunAt(second, Stage::Connect);
+      disconnect_server();
+
+      int status = -1;
+      const std::string there = walk.PendingAt(second, &status);
+      EXPECT_EQ(status, 1) << there;
+      if (central) {
+        EXPECT_NE(there.find("tbl_jzicyt): present"), std::string::npos) << there;
+        EXPECT_NE(there.find("at another counter"), std::string::npos) << there;
+        EXPECT_NE(there.find(kWritten), std::string::npos) << there;
+      } else {
+        EXPECT_NE(there.find("tbl_jzicyt): absent. A write begun at another counter and interrupted there cannot "
+                             "be seen from here"),
+                  std::string::npos)
+            << there;
+        EXPECT_NE(there.find("0 card writes left open"), std::string::npos) << there;
+        EXPECT_NE(there.find("=> NO ATTEMPT ON RECORD at this counter"), std::string::npos) << there;
+        EXPECT_NE(there.find("if one was tried there, run this at that counter first"), std::string::npos) << there;
+      }
+      const std::string here = walk.Pending(&status);
+      EXPECT_NE(here.find(kWritten), std::string::npos) << here;
+
+      walk.counter().ClearTrace();
+      ASSERT_EQ(walk.Run(Stage::Connect), 1);
+      ASSERT_EQ(walk.Run(Stage::ReadCard), 1);
+      EXPECT_EQ(walk.Run(Stage::Write), 1) << (walk.messages.empty() ? "" : walk.messages.back());
+      commit_hos(1);
+      disconnect_server();
+      EXPECT_EQ(walk.CardWrites("Purchase"), 0) << walk.counter().Trace();
+      EXPECT_EQ(walk.Observe(), kPaidClosed);
+      EXPECT_EQ(walk.Incomplete(Stage::Write), "");
     }
 }
 

@@ -17,6 +17,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <filesystem>
 #include <iostream>
 #include <map>
 #include <memory>
@@ -45,9 +46,10 @@ struct FaultKind {
   const char *name;
   bool postgresOnly;
   // The status an export fails with when the fault stops it: -200 for a
-  // database or internal failure, the reader's own result, -1 for the
-  // refusal of a card write whose log line cannot be written. Never a
-  // status that blames the caller's data or setup.
+  // database or internal failure, the reader's own result. A daily log
+  // line that cannot be written stops nothing (the export's result
+  // stands, the lost line is told). Never a status that blames the
+  // caller's data or setup.
   int fails;
   // What one of the texts shown then says (UTF-8), where the kind has its
   // own: the driver's refusal, the allocation failure; nullptr: not checked.
@@ -95,8 +97,9 @@ const FaultKind kKinds[] = {
     {"reader_EraseInfo", false, kReaderFails, nullptr, ArmReader<kEraseInfo>, ReaderFired, ClearReader},
     {"reader_Purchase", false, kReaderFails, nullptr, ArmReader<kPurchase>, ReaderFired, ClearReader},
     {"reader_Mod", false, kReaderFails, nullptr, ArmReader<kMod>, ReaderFired, ClearReader},
-    // The daily log's Nth line finds the disk full.
-    {"daily_log_full", false, -1, "日志文件", FillTheLogsDisk, IoFired, testenv::ClearIoFaults},
+    // The daily log's Nth line finds the disk full: told, and nothing else
+    // changes.
+    {"daily_log_full", false, 1, "日志文件", FillTheLogsDisk, IoFired, testenv::ClearIoFaults},
     // The Nth allocation fails.
     {"bad_alloc", false, -200, "内存不足!", testenv::FailAllocation, AllocFired, testenv::ClearAllocationFault},
 };
@@ -237,7 +240,7 @@ class Loop {
     if (!fired) {
       EXPECT_EQ(rc, 1) << where_ << ": no fault fired, yet " << Last(walk);
     } else {
-      if (rc != 1) {
+      if (rc != 1 || kind_.fails == 1) {
         EXPECT_EQ(rc, kind_.fails) << where_;
         if (kind_.says) {
           EXPECT_TRUE(Said(walk.messages, kind_.says)) << where_ << ": nothing says " << kind_.says;
@@ -288,8 +291,11 @@ class Loop {
     }
     VisitWalk &walk = *walk_;
     disconnect_server();
-    for (const char *table : {"tbl_jzicyt", "tbl_jzicxx", "tbl_jzxmmx", "tbl_jzxx", "tbl_brxx"})
+    for (const char *table : {"tbl_jzicxx", "tbl_jzxmmx", "tbl_jzxx", "tbl_brxx"})
       walk.desk().Exec(std::string("delete from ") + table);
+    // The counter's journal of card writes.
+    std::error_code ec;
+    std::filesystem::remove_all(walk.desk().dir() + "/state", ec);
     walk.desk().WriteFile("card.dat", card_);
     if (!server_.empty()) walk.desk().WriteFile("card.dat.server", server_);
     walk.counter().ClearTrace();
@@ -394,7 +400,7 @@ class Loop {
   void CheckAgreement(VisitWalk &walk) {
     EXPECT_LE(walk.CardWrites("Purchase"), 1) << where_ << "\n" << walk.counter().Trace();
     EXPECT_LE(walk.CardWrites("Mod"), 1) << where_ << "\n" << walk.counter().Trace();
-    const std::string open = walk.desk().Scalar("select count(*) from tbl_jzicyt where ZT in ('A', 'W')");
+    const std::string open = walk.desk().OpenCardWrites();
     if (open != "0") return;
     const State s = walk.Observe();
     const std::string stamp = walk.desk().Scalar(

@@ -24,6 +24,10 @@ const State kSettled{10000, "1", "1", "N", "0", "0", "-"};
 const State kWritten{10000 - kShareFen, "1", "1", "Y", "1", "0", "-"};
 const State kRefunded{10000, "1", "1", "Y", "1", "1", "Y"};
 const State kRefundOpen{10000, "1", "1", "Y", "1", "1", "N"};
+// The card written, its rows not: the journal holds the write, and the
+// export's next call completes the rows without writing the card again.
+const State kPaidOnly{10000 - kShareFen, "1", "1", "N", "0", "0", "-"};
+const State kCreditedOnly{10000, "1", "1", "Y", "1", "0", "-"};
 
 enum class Kind { Card, Statement, CutBefore };
 
@@ -87,30 +91,29 @@ const FaultCase kCases[] = {
     // said so.
     {"compute_cut_before", Stage::Compute, Kind::CutBefore, nullptr, "", "", R, Stage::Compute, -200,
      "~未提交的就诊已丢失:jzh=", kRead},
-    // ic_write: before the payment nothing changes; after it the row is closed
+    // ic_write: before the payment nothing changes; after it the rows are
+    // written, and where that fails the retry completes them
     {"write_insufficient_balance", Stage::Write, Kind::Card, "Purchase=-3", "", "", R, Stage::Write, -3, "",
      kSettled},
     {"write_wrong_card", Stage::Write, Kind::Card, "Purchase=-4", "", "", R, Stage::Write, -4, "", kSettled},
     {"write_io_error", Stage::Write, Kind::Card, "Purchase=-5", "", "", R, Stage::Write, -5, "", kSettled},
-    // The card read before the payment (the witness of the write) fails.
-    {"write_card_before_fails", Stage::Write, Kind::Card, "GetNew=-1@1", "", "", R, Stage::Write, -1, "",
-     kSettled},
-    {"write_read_back_no_card", Stage::Write, Kind::Card, "GetNew=-1@2", "", "", R, Stage::Write, -1, "",
+    // The only GetNew of the call is the read-back.
+    {"write_read_back_no_card", Stage::Write, Kind::Card, "GetNew=-1@1", "", "", R, Stage::Write, -1, "",
      kWritten},
-    {"write_read_back_bad_card", Stage::Write, Kind::Card, "GetNew=-7@2", "", "", R, Stage::Write, -7, "",
+    {"write_read_back_bad_card", Stage::Write, Kind::Card, "GetNew=-7@1", "", "", R, Stage::Write, -7, "",
      kWritten},
     {"write_stamp_refused", Stage::Write, Kind::Statement, nullptr, "tbl_jzxx", "update", R, Stage::Write, -200,
-     kRefused, kSettled},
+     kRefused, kPaidOnly},
     {"write_close_refused", Stage::Write, Kind::Statement, nullptr, "tbl_jzicxx", "update of bj", R, Stage::Write,
-     -200, kRefused, kSettled},
+     -200, kRefused, kPaidOnly},
     {"write_read_back_person_refused", Stage::Write, Kind::Statement, nullptr, "tbl_brxx", "update", R,
      Stage::Write, -200, kRefused, kWritten},
     {"write_read_back_totals_refused", Stage::Write, Kind::Statement, nullptr, "tbl_jzicxx", "update of hzycs", R,
      Stage::Write, -200, kRefused, kWritten},
     {"write_stamp_cut", Stage::Write, Kind::Statement, nullptr, "tbl_jzxx", "update", T, Stage::Write, -200, kCut,
-     kSettled},
+     kPaidOnly},
     {"write_close_cut", Stage::Write, Kind::Statement, nullptr, "tbl_jzicxx", "update of bj", T, Stage::Write, -200,
-     kCut, kSettled},
+     kCut, kPaidOnly},
     {"write_read_back_person_cut", Stage::Write, Kind::Statement, nullptr, "tbl_brxx", "update", T, Stage::Write,
      -200, kCut, kWritten},
     {"write_read_back_totals_cut", Stage::Write, Kind::Statement, nullptr, "tbl_jzicxx", "update of hzycs", T,
@@ -122,23 +125,24 @@ const FaultCase kCases[] = {
     {"refund_insufficient", Stage::Refund, Kind::Card, "Mod=-3", "", "", R, Stage::Refund, -3, "", kWritten},
     {"refund_wrong_card", Stage::Refund, Kind::Card, "Mod=-4", "", "", R, Stage::Refund, -4, "", kWritten},
     {"refund_io_error", Stage::Refund, Kind::Card, "Mod=-5", "", "", R, Stage::Refund, -5, "", kWritten},
-    // The read-back's result is not examined: the row closes with the totals before.
-    {"refund_card_before_fails", Stage::Refund, Kind::Card, "GetNew=-1@1", "", "", R, Stage::Refund, -1, "",
-     kWritten},
-    {"refund_read_back_fails", Stage::Refund, Kind::Card, "GetNew=-1@2", "", "", R, Stage::Refund, 1, "",
+    // The read-back's result is not examined: the row closes with the totals
+    // before (the only GetNew of the call is the read-back).
+    {"refund_read_back_fails", Stage::Refund, Kind::Card, "GetNew=-1@1", "", "", R, Stage::Refund, 1, "",
      kRefunded},
+    // The reversal is written once the card is credited: where that fails,
+    // the retry completes it from the journal.
     {"refund_visit_refused", Stage::Refund, Kind::Statement, nullptr, "tbl_jzxx", "insert", R, Stage::Refund, -200,
-     kRefused, kWritten},
+     kRefused, kCreditedOnly},
     {"refund_items_refused", Stage::Refund, Kind::Statement, nullptr, "tbl_jzxmmx", "insert", R, Stage::Refund,
-     -200, kRefused, kWritten},
+     -200, kRefused, kCreditedOnly},
     {"refund_exchange_refused", Stage::Refund, Kind::Statement, nullptr, "tbl_jzicxx", "insert", R, Stage::Refund,
-     -200, kRefused, kWritten},
+     -200, kRefused, kCreditedOnly},
     {"refund_close_refused", Stage::Refund, Kind::Statement, nullptr, "tbl_jzicxx", "update", R, Stage::Refund,
      -200, kRefused, kRefundOpen},
     {"refund_visit_cut", Stage::Refund, Kind::Statement, nullptr, "tbl_jzxx", "insert", T, Stage::Refund, -200,
-     kCut, kWritten},
+     kCut, kCreditedOnly},
     {"refund_exchange_cut", Stage::Refund, Kind::Statement, nullptr, "tbl_jzicxx", "insert", T, Stage::Refund,
-     -200, kCut, kWritten},
+     -200, kCut, kCreditedOnly},
     {"refund_close_cut", Stage::Refund, Kind::Statement, nullptr, "tbl_jzicxx", "update", T, Stage::Refund, -200,
      kCut, kRefundOpen},
     {"refund_cut_before", Stage::Refund, Kind::CutBefore, nullptr, "", "", R, Stage::Refund, 1, "", kRefunded},

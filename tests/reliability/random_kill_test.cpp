@@ -2,9 +2,11 @@
 // a reader that takes a while to write a card (the card changes half-way
 // through the call), then retried blindly as a hospital program does after
 // a restart: connect_server, ic_read, the same export with the same
-// arguments, which may be killed again. Whatever the instants: the card
-// written exactly once, the rows of an uninterrupted call, and a card that
-// a killed call wrote is on record in the daily log.
+// arguments, which may be killed again. On the insurer's schema alone,
+// whatever the instants: the card written exactly once, the rows of an
+// uninterrupted call, the daily log's lines once each, no card write left
+// open in the journal, and a card that a killed call wrote on record in
+// the journal until the retry.
 //
 // Seeded and bounded: MEDSETTLE_KILL_SEED repeats a run (the seed is
 // printed), MEDSETTLE_KILL_VISITS sets the visits per backend (each killed
@@ -22,6 +24,7 @@
 #include <random>
 #include <thread>
 
+#include "frame/sql_script.h"
 #include "visit_walk.h"
 
 namespace reliability {
@@ -120,20 +123,20 @@ class RandomKillTest : public testing::TestWithParam<Backend> {
       const long afterUs = std::uniform_int_distribution<long>(0, windowUs)(rng);
       SCOPED_TRACE(testing::Message() << (write ? "ic_write" : "mz_ty") << " killed " << afterUs << " us in, kill "
                                       << k + 1 << " of " << times);
-      const std::string logBefore = walk.LogText();
       const long long was = killed;
       const bool returned = KillDuring(walk, stage, delayMs, afterUs);
 
       // What the kill left: the card before or after, never anything else;
-      // a card that this call wrote has its attempt in the log.
+      // a card that this call wrote is on record: in the journal, or in
+      // rows that are complete.
       killed = walk.counter().CardNumber(comm::kFieldBalance);
       EXPECT_TRUE(killed == before || killed == written) << killed;
       EXPECT_FALSE(was == written && killed != written) << "the card went back";
-      if (killed != was) {
-        const std::string log = walk.LogText().substr(logBefore.size());
-        EXPECT_NE(log.find(write ? "attempt(MZ0001) H1H2" : "attempt(MZ0001) mod("), std::string::npos) << log;
+      const State left = walk.Observe();
+      completeAtKill = left == complete && walk.Incomplete(stage).empty();
+      if (killed != was && !completeAtKill) {
+        EXPECT_EQ(walk.desk().OpenCardWrites(), "1") << "a card written with no intent on record";
       }
-      completeAtKill = walk.Observe() == complete && walk.Incomplete(stage).empty();
       if (returned) {
         EXPECT_TRUE(completeAtKill);
       }
@@ -142,11 +145,20 @@ class RandomKillTest : public testing::TestWithParam<Backend> {
         ++tally.cardUntouched;
       else if (completeAtKill)
         ++tally.completed;
-      else if (walk.desk().Scalar("select count(*) from tbl_jzicyt where ZT = 'A'") == "1")
+      else if (write ? left.settleBj == "N" : left.reversals == "0")
         ++tally.cardOnly;
       else
         ++tally.recorded;
     }
+
+    // What `medsettle pending` says the retry will do, by the retry's own
+    // rule: write once, or not write.
+    int pendingStatus = -1;
+    const std::string report = walk.Pending(&pendingStatus);
+    const bool says = report.find("=> NOT WRITTEN") != std::string::npos ||
+                      report.find("=> NO ATTEMPT ON RECORD") != std::string::npos;
+    EXPECT_EQ(report.find("=> UNDECIDED"), std::string::npos) << report;
+    EXPECT_EQ(report.find("=> OTHER CARD"), std::string::npos) << report;
 
     // The blind retry.
     walk.counter().ClearTrace();
@@ -154,13 +166,27 @@ class RandomKillTest : public testing::TestWithParam<Backend> {
     ASSERT_EQ(walk.Run(Stage::Connect), 1);
     ASSERT_EQ(walk.Run(Stage::ReadCard), 1);
     const int rc = walk.Run(stage);
-    // A call that had finished is refused as any second call is.
-    EXPECT_EQ(rc, completeAtKill ? (write ? -1 : -400) : 1) << (walk.messages.empty() ? "" : walk.messages.back());
+    // A call that had finished, its journal closed, is refused as any
+    // second call is; one killed before its journal said so gets its
+    // answer now (1).
+    EXPECT_EQ(rc, completeAtKill ? (write ? -1 : -400) : 1)
+        << (walk.messages.empty() ? "" : walk.messages.back());
     commit_hos(1);
     disconnect_server();
     EXPECT_EQ(walk.Observe(), complete);
     EXPECT_EQ(walk.Incomplete(stage), "");
     EXPECT_EQ(walk.CardWrites(write ? "Purchase" : "Mod"), killed == before ? 1 : 0) << walk.counter().Trace();
+    EXPECT_EQ(walk.CardWrites(write ? "Purchase" : "Mod"), says ? 1 : 0) << "pending said:\n" << report;
+    // Where no write was left open the retry is a first call: the reader
+    // sees exactly the interface's calls (ic_read's GetNew, then the
+    // export's card call and its read-back).
+    if (!completeAtKill && report.find("\n0 card writes left open") != std::string::npos) {
+      EXPECT_EQ(walk.counter().ReaderCalls(),
+                (std::vector<std::string>{"GetNew", write ? "Purchase" : "Mod", "GetNew"}))
+          << walk.counter().Trace();
+    }
+    // The whole daily log: the interface's lines of the visit, once each.
+    EXPECT_EQ(walk.LogProblems(!write), "");
   }
 };
 
@@ -173,7 +199,10 @@ TEST_P(RandomKillTest, BlindRetryAfterAKillWritesTheCardOnce) {
   Tally tally;
   for (long i = 0; i < visits && !HasFatalFailure(); ++i) {
     SCOPED_TRACE(testing::Message() << "seed " << seed << ", visit " << i);
-    VisitWalk walk(GetParam(), kStart);
+    // An outpatient visit: its totals do not change, and the card's time of
+    // the last purchase already is the settlement time: only the balance
+    // tells a write.
+    VisitWalk walk(GetParam(), kStart, {{"time", "20261222093015"}});
     walk.RunUpTo(Stage::Write);
     if (HasFatalFailure()) return;
     commit_hos(1);
@@ -184,6 +213,69 @@ TEST_P(RandomKillTest, BlindRetryAfterAKillWritesTheCardOnce) {
   }
   std::printf("%d kills: card untouched %d, card written and the database not %d, recorded %d, complete %d\n",
               tally.kills, tally.cardUntouched, tally.cardOnly, tally.recorded, tally.completed);
+}
+
+// With the central record, the retry at a second counter directory (its own
+// journal, nothing of the first counter's) after a kill at a random instant
+// at the first: never a second card write; what it cannot decide it
+// refuses, and the first counter then completes the write.
+TEST_P(RandomKillTest, AnotherCounterWithTheCentralRecordNeverWritesTwice) {
+  const unsigned seed = Seed();
+  std::printf("random kill seed %u (MEDSETTLE_KILL_SEED=%u repeats this run)\n", seed, seed);
+  RecordProperty("seed", std::to_string(seed));
+  std::mt19937 rng(seed);
+  const long visits = EnvNumber("MEDSETTLE_KILL_VISITS", 4);
+  const long delayMs = EnvNumber("MEDSETTLE_KILL_DELAY_MS", 120);
+  int untouched = 0, onCard = 0, refused = 0;
+  for (long i = 0; i < visits && !HasFatalFailure(); ++i) {
+    SCOPED_TRACE(testing::Message() << "seed " << seed << ", visit " << i);
+    VisitWalk walk(GetParam(), kStart, {{"time", "20261222093015"}});
+    walk.desk().AddExtension(medsettle::kIntentTable);
+    walk.RunUpTo(Stage::Write);
+    if (HasFatalFailure()) return;
+    commit_hos(1);
+    disconnect_server();
+    const std::string second = walk.SecondCounter();
+    for (Stage stage : {Stage::Write, Stage::Refund}) {
+      const bool write = stage == Stage::Write;
+      const long long before = walk.counter().CardNumber(comm::kFieldBalance);
+      const long long written = write ? kStart - kShareFen : kStart;
+      const long afterUs = std::uniform_int_distribution<long>(0, (delayMs + 40) * 1000)(rng);
+      SCOPED_TRACE(testing::Message() << (write ? "ic_write" : "mz_ty") << " killed " << afterUs << " us in");
+      walk.counter().ClearTrace();
+      KillDuring(walk, stage, delayMs, afterUs);
+      const long long killed = walk.counter().CardNumber(comm::kFieldBalance);
+      ASSERT_TRUE(killed == before || killed == written) << killed;
+      (killed == before ? untouched : onCard)++;
+
+      // The second counter: connect, read the card, the same call.
+      walk.counter().ClearTrace();
+      walk.messages.clear();
+      ASSERT_EQ(walk.RunAt(second, Stage::Connect), 1);
+      ASSERT_EQ(walk.RunAt(second, Stage::ReadCard), 1);
+      const int rc = walk.RunAt(second, stage);
+      commit_hos(1);
+      disconnect_server();
+      EXPECT_EQ(walk.CardWrites(write ? "Purchase" : "Mod"), killed == before ? 1 : 0) << walk.counter().Trace();
+      EXPECT_EQ(walk.counter().CardNumber(comm::kFieldBalance), rc == 1 || killed != before ? written : before);
+      if (rc != 1) ++refused;
+      // Then the first counter's own retry: where the second refused (it
+      // could not decide) it finishes the write, else it finds it done and
+      // closes its journal; it never writes the card either.
+      walk.counter().ClearTrace();
+      ASSERT_EQ(walk.Run(Stage::Connect), 1);
+      ASSERT_EQ(walk.Run(Stage::ReadCard), 1);
+      walk.Run(stage);
+      commit_hos(1);
+      disconnect_server();
+      EXPECT_EQ(walk.CardWrites(write ? "Purchase" : "Mod"), 0) << walk.counter().Trace();
+      EXPECT_EQ(walk.counter().CardNumber(comm::kFieldBalance), written);
+      EXPECT_EQ(walk.Observe(), write ? kPaidClosed : kRefunded);
+      EXPECT_EQ(walk.Incomplete(stage), "");
+    }
+  }
+  std::printf("another counter: card untouched at %d kills, written at %d; %d retries left to the first counter\n",
+              untouched, onCard, refused);
 }
 
 INSTANTIATE_TEST_SUITE_P(Kills, RandomKillTest, testing::ValuesIn(testenv::Backends()),

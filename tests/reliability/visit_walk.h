@@ -6,6 +6,9 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <ctime>
 #include <map>
 #include <memory>
@@ -184,6 +187,42 @@ class VisitWalk {
     return desk().ReadFile(medsettle::DailyLogName(local));
   }
 
+  // The texts of the daily log's lines (after the time stamp and its three
+  // spaces), in order.
+  std::vector<std::string> LogLines() {
+    std::vector<std::string> lines;
+    std::string text = LogText();
+    for (size_t at = 0; at < text.size();) {
+      size_t end = text.find('\n', at);
+      if (end == std::string::npos) end = text.size();
+      lines.push_back(end - at > 22 ? text.substr(at + 22, end - at - 22) : text.substr(at, end - at));
+      at = end + 1;
+    }
+    return lines;
+  }
+
+  // What the whole daily log lacks or has beyond the interface's lines of
+  // the visit (empty: exactly them): the card-record text of its one
+  // Purchase, and, once refunded, the mod() line of its one Mod.
+  std::string LogProblems(bool refunded) {
+    const std::vector<std::string> lines = LogLines();
+    std::string problems;
+    if (lines.size() != (refunded ? 2u : 1u)) problems += medsettle::Format("%zu lines; ", lines.size());
+    if (lines.empty() || lines[0] != kRecordText) problems += "no card-record line first; ";
+    if (refunded && (lines.size() < 2 || lines[1].rfind(kModLine, 0) != 0 ||
+                     lines[1].find(") nTimeout=(15)") == std::string::npos))
+      problems += "no mod() line second; ";
+    if (!problems.empty())
+      for (const std::string &l : lines) problems += "\n  " + l;
+    return problems;
+  }
+  // The card-record text of the visit's Purchase, and its Mod's log line up
+  // to the status the reader returned.
+  static constexpr char kRecordText[] = "H1H2100100000000000000000000080000000040000003000020261222093015";
+  static constexpr char kModLine[] =
+      "mod() ret=(0) com=(1) bxh=(330100001) lkfje=(54.00) sInPut=(10010000000000000000000040000003000000020000) "
+      "sRetTransStatus=(";
+
   // How many calls of `function` (Purchase, Mod) changed the card since the
   // trace was last cleared.
   int CardWrites(const std::string &function) {
@@ -235,8 +274,33 @@ class VisitWalk {
                                              {Param::Text(kJzh)}), "1");
       expect("refund row", row("1"), card);
     }
-    expect("open card writes", desk().Scalar("select count(*) from tbl_jzicyt where ZT in ('A', 'W')"), "0");
+    expect("open card writes", desk().OpenCardWrites(), "0");
     return lacks;
+  }
+
+  // A second counter directory on the same database and reader (its own
+  // hospital.ini copy, journal and daily log, nothing else of the first):
+  // runs `stage` there, connecting first unless it is ReadCard or later
+  // after a Connect there. The directory is made on first use.
+  std::string SecondCounter() {
+    const std::string dir = desk().dir() + "/second";
+    mkdir(dir.c_str(), 0700);
+    return dir;
+  }
+  int RunAt(const std::string &dir, Stage stage) {
+    char cwd[4096];
+    const std::string back = getcwd(cwd, sizeof cwd) ? cwd : desk().dir();
+    if (stage == Stage::Connect) desk().WriteFile("second/hospital.ini", desk().ReadFile("hospital.ini"));
+    if (chdir(dir.c_str()) != 0) return -9999;
+    const int rc = stage == Stage::Connect ? connect_server() : Run(stage);
+    if (chdir(back.c_str()) != 0) return -9999;
+    return rc;
+  }
+  std::string PendingAt(const std::string &dir, int *status) {
+    setenv("MEDSETTLE_DB_PASSWORD", testenv::kPgPassword, 1);
+    std::string out = testenv::RunTool("pending --ini '" + dir + "/hospital.ini'", status);
+    unsetenv("MEDSETTLE_DB_PASSWORD");
+    return out;
   }
 
   // `medsettle pending` in the counter's directory; its output.

@@ -25,10 +25,13 @@ constexpr char kKh[] = "2001";
 constexpr char kBxh[] = "330100002";
 constexpr char kJzh[] = "ZY0001";
 
-class InpatientCardTest : public testing::TestWithParam<Backend> {
+// On the insurer's schema alone and with the central record of card
+// writes: the same expectations.
+class InpatientCardTest : public testing::TestWithParam<testenv::BackendSchema> {
  protected:
   void SetUp() override {
-    counter = std::make_unique<Counter>(GetParam());
+    counter = std::make_unique<Counter>(GetParam().backend);
+    testenv::ApplySchema(counter->desk(), GetParam().schema);
     auto &d = counter->desk();
     std::string code;
     ASSERT_EQ(medsettle::MakeRowCode(testenv::kTestKey,
@@ -151,10 +154,10 @@ TEST_P(InpatientCardTest, StayWrittenBeforeALostCommitIsCompletedOnce) {
   ASSERT_EQ(h.size(), 1u);
   EXPECT_EQ(h[0], (std::vector<std::string>{"Y", z[0][0], z[0][1], z[0][2]}));
   EXPECT_EQ(counter->desk().Scalar("select fysl from tbl_jzxx where jzh = ?", {Param::Text(kJzh)}), "2");
-  EXPECT_EQ(counter->desk().Scalar("select count(*) from tbl_jzicyt where ZT in ('A', 'W')"), "0");
+  EXPECT_EQ(counter->desk().OpenCardWrites(), "0");
 }
 
-INSTANTIATE_TEST_SUITE_P(Backends, InpatientCardTest, testing::ValuesIn(testenv::Backends()),
-                         testenv::BackendParamName);
+INSTANTIATE_TEST_SUITE_P(Backends, InpatientCardTest, testing::ValuesIn(testenv::BackendsAndSchemas()),
+                         testenv::BackendSchemaName);
 
 }  // namespace

@@ -10,8 +10,8 @@ namespace {
 class DrugType2Test : public InpatientDesk {
  protected:
   void Drug(const std::string &ypdm, int yplx, const std::string &zyffbz) {
-    desk->Exec("insert into tbl_ypml (ypdm, yplx, lbdm, dj, dac, zyffbz, ypmc) values (?, ?, 'L1', 10, 'x', ?, ?)",
-               {Param::Text(ypdm), Param::Int(yplx), Param::Text(zyffbz), Param::Text(ypdm)});
+    desk->Exec("insert into tbl_ypml (ypdm, yplx, lbdm, dj, dac, zyffbz) values (?, ?, 'L1', 10, 'x', ?)",
+               {Param::Text(ypdm), Param::Int(yplx), Param::Text(zyffbz)});
   }
   void Row(const std::string &jzbj, const std::string &jzh, int xh, const std::string &xmdm, int fpgb,
            double zfbl) {

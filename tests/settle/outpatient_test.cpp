@@ -37,10 +37,13 @@ struct Outputs {
        dbjz[64] = "?", gwybz[64] = "?", tzbz[64] = "?";
 };
 
-class OutpatientTest : public testing::TestWithParam<Backend> {
+// Every case on the insurer's schema alone and with the central record of
+// card writes: the same expectations.
+class OutpatientTest : public testing::TestWithParam<testenv::BackendSchema> {
  protected:
   void SetUp() override {
-    counter = std::make_unique<Counter>(GetParam());
+    counter = std::make_unique<Counter>(GetParam().backend);
+    testenv::ApplySchema(counter->desk(), GetParam().schema);
     medsettle_set_message_handler(testenv::CaptureMessage, &messages);
     counter->NewCard(kKh, kBxh, {{"balance", "100.00"}, {"invoice", "300.00"}, {"pooled", "40.00"}});
   }
@@ -85,6 +88,13 @@ class OutpatientTest : public testing::TestWithParam<Backend> {
     return joined;
   }
   long long Balance() { return counter->CardNumber(comm::kFieldBalance); }
+  // The texts of the daily log's lines, in order (after the time stamp).
+  std::vector<std::string> LogLines() {
+    std::vector<std::string> lines;
+    std::istringstream in(LogText());
+    for (std::string line; std::getline(in, line);) lines.push_back(line.size() > 22 ? line.substr(22) : line);
+    return lines;
+  }
   std::string LogText() {
     std::time_t now = std::time(nullptr);
     std::tm local{};
@@ -240,7 +250,9 @@ TEST_P(OutpatientTest, WholeVisitWritesTheCardOnce) {
                        "00030000" /*invoice*/ + "20261222093015";
   std::string trace = counter->Trace();
   EXPECT_NE(trace.find("Purchase(1, \"" + record + "\", \"00005400\""), std::string::npos) << trace;
-  EXPECT_NE(LogText().find("   " + record + "\n"), std::string::npos);
+  // The interface's reader calls and log line, and no other.
+  EXPECT_EQ(counter->ReaderCalls(), (std::vector<std::string>{"Purchase", "GetNew"})) << trace;
+  EXPECT_EQ(LogLines(), std::vector<std::string>{record});
 
   // The visit row: stamped, counted, and its code over the values before.
   auto v = desk().Query("select jzrq2, fysl, dac from tbl_jzxx where jzh = ?", {Param::Text(kJzh)});
@@ -290,10 +302,10 @@ TEST_P(OutpatientTest, CardWriteFailuresLeaveTheDatabase) {
   EXPECT_EQ(desk().Scalar("select fysl from tbl_jzxx where jzh = ?", {Param::Text(kJzh)}), "0");
   EXPECT_NE(LogText().find("H1H21001"), std::string::npos);
 
-  // The read-back fails after the card was paid (the first GetNew is the
-  // card before the payment): the exchange row is closed all the same, so
-  // the retry cannot pay twice; it only reads the card back.
-  setenv("MEDSETTLE_COMM_FAULTS", "GetNew=-1@2", 1);
+  // The read-back fails after the card was paid (the only GetNew of the
+  // call): the exchange row is closed all the same, so the retry cannot pay
+  // twice; it only reads the card back.
+  setenv("MEDSETTLE_COMM_FAULTS", "GetNew=-1@1", 1);
   EXPECT_EQ(Write(o.kfje), -1);
   unsetenv("MEDSETTLE_COMM_FAULTS");
   EXPECT_EQ(Balance(), 10000 - 5400);
@@ -375,10 +387,10 @@ TEST_P(OutpatientTest, ComputedTwiceIsPaidOnce) {
 }
 
 // A settlement that changes nothing the card shows (card share 0, an
-// outpatient's totals unchanged) cannot be told written from not: after a
-// failure between the card call and its commit the retry writes it again,
-// harmlessly, and the rows still end up once.
-TEST_P(OutpatientTest, ZeroShareIsWrittenAgainAndItsRowsOnce) {
+// outpatient's totals unchanged): after a failure between the card call and
+// its commit the reader's answer, on record in the journal, tells that the
+// card took it; the retry completes the rows without a second Purchase.
+TEST_P(OutpatientTest, ZeroShareIsWrittenOnceAndItsRowsOnce) {
   StartVisit();
   Item(1, "30", "2", "0.1");
   Outputs o;
@@ -403,53 +415,83 @@ TEST_P(OutpatientTest, ZeroShareIsWrittenAgainAndItsRowsOnce) {
   std::istringstream trace(counter->Trace());
   for (std::string line; std::getline(trace, line);)
     purchases += line.rfind("Purchase(", 0) == 0 && line.find(") = 0") != std::string::npos;
-  EXPECT_EQ(purchases, 2) << counter->Trace();
+  EXPECT_EQ(purchases, 1) << counter->Trace();
   EXPECT_EQ(Balance(), 10000);
   EXPECT_EQ(Exchange("BJ, HFPLJJE"), "Y|300.00");
   EXPECT_EQ(desk().Scalar("select count(*) from tbl_jzicxx where TYBZ = '0'"), "1");
   EXPECT_EQ(desk().Scalar("select fysl from tbl_jzxx where jzh = ? and tybz = '0'", {Param::Text(kJzh)}), "1");
-  EXPECT_EQ(desk().Scalar("select count(*) from tbl_jzicyt where ZT in ('A', 'W')"), "0");
+  EXPECT_EQ(desk().OpenCardWrites(), "0");
 }
 
-TEST_P(OutpatientTest, UnwritableDailyLogRefusesBeforeTheCard) {
+// The daily log is no precondition: a log that cannot be written never
+// refuses or changes a result; the lost line is told (shown and stored).
+TEST_P(OutpatientTest, UnwritableDailyLogChangesNoResult) {
   StartVisit();
   Item(1, "30", "2", "0.1");
   Outputs o;
   ASSERT_EQ(Compute(o, "100"), 1);
   const std::string log = medsettle::DailyLogPath();
-  const std::string refused =
+  const std::string lost =
       Utf8ToCp936("日志文件") + log + Utf8ToCp936("无法写入:Is a directory;请检查该目录能否由本账户写入、磁盘是否已满");
 
   std::filesystem::create_directory(log);
   counter->ClearTrace();
-  EXPECT_EQ(Write(o.kfje), -1);
-  EXPECT_EQ(Context().lastMessage, refused);
-  EXPECT_EQ(counter->Trace().find("Purchase"), std::string::npos) << counter->Trace();
-  EXPECT_EQ(Balance(), 10000);
-  EXPECT_EQ(Exchange("BJ"), "N");
-  std::filesystem::remove(log);
-  ASSERT_EQ(Write(o.kfje), 1);
+  EXPECT_EQ(Write(o.kfje), 1);
+  EXPECT_EQ(Context().lastMessage, lost);
+  EXPECT_NE(counter->Trace().find("Purchase("), std::string::npos) << counter->Trace();
   EXPECT_EQ(Balance(), 10000 - 5400);
+  EXPECT_EQ(Exchange("BJ, HFPLJJE"), "Y|300.00");
 
-  std::filesystem::rename(log, log + ".kept");
-  std::filesystem::create_directory(log);
-  counter->ClearTrace();
-  EXPECT_EQ(mz_ty(testenv::kHospital, "", kBxh, kJzh, "0", "54"), -1);
-  EXPECT_EQ(Context().lastMessage, refused);
-  EXPECT_EQ(counter->Trace(), "");
-  EXPECT_EQ(desk().Scalar("select count(*) from tbl_jzxx where tybz = '1'"), "0");
-  std::filesystem::remove(log);
   EXPECT_EQ(mz_ty(testenv::kHospital, "", kBxh, kJzh, "0", "54"), 1);
+  EXPECT_EQ(Context().lastMessage, lost);
   EXPECT_EQ(Balance(), 10000);
+  EXPECT_EQ(desk().Scalar("select count(*) from tbl_jzxx where tybz = '1'"), "1");
+  std::filesystem::remove(log);
 }
 
-TEST_P(OutpatientTest, DatabaseFailureBeforeThePaymentLeavesTheCard) {
+// The journal is the write's precondition: one that cannot be written
+// refuses before the reader with a message that says what to check, and
+// leaves the database as it was, the caller's pending work included.
+TEST_P(OutpatientTest, UnwritableJournalRefusesBeforeTheCard) {
+  StartVisit();
+  Item(1, "30", "2", "0.1");
+  Outputs o;
+  ASSERT_EQ(Compute(o, "100"), 1);
+  // A file where the journal's directory would be: refused even as root.
+  const std::string state = std::string(std::getenv("XDG_STATE_HOME"));
+  std::filesystem::create_directories(state);
+  desk().WriteFile("state/medsettle", "not a directory");
+  // The caller's own work, pending on the connection.
+  ASSERT_EQ(in_jzxx("10", "MZ0002", "2026-12-22 09:00:00", "ORG1", kBxh, "IM", "", "", "op1"), 1);
+  counter->ClearTrace();
+  EXPECT_EQ(Write(o.kfje), -1);
+  const std::string stored = Context().lastMessage;
+  EXPECT_NE(stored.find(Utf8ToCp936("写卡记录文件")), std::string::npos) << stored;
+  EXPECT_NE(stored.find("Not a directory"), std::string::npos) << stored;
+  EXPECT_NE(stored.find(Utf8ToCp936("卡未被改动")), std::string::npos) << stored;
+  EXPECT_EQ(messages.back(), stored);
+  EXPECT_EQ(counter->Trace().find("Purchase"), std::string::npos) << counter->Trace();
+  EXPECT_EQ(Balance(), 10000);
+  EXPECT_EQ(LogText(), "");
+  ASSERT_EQ(commit_hos(0), 1);  // the caller's pending visit can still be dropped
+  EXPECT_EQ(desk().Scalar("select count(*) from tbl_jzxx where jzh = 'MZ0002'"), "0");
+  EXPECT_EQ(Exchange("BJ"), "N");
+
+  std::filesystem::remove(state + "/medsettle");
+  ASSERT_EQ(Write(o.kfje), 1);
+  EXPECT_EQ(Balance(), 10000 - 5400);
+}
+
+// A database failure after the payment: -200 with the statement shown; the
+// card is paid once, and once the database takes the rows again the retry
+// completes them without a second Purchase.
+TEST_P(OutpatientTest, DatabaseFailureAfterThePaymentIsCompletedOnce) {
   StartVisit();
   Item(1, "30", "2", "0.1");
   Outputs o;
   ASSERT_EQ(Compute(o, "100"), 1);
   disconnect_server();
-  if (GetParam() == Backend::SQLite) {
+  if (GetParam().backend == Backend::SQLite) {
     desk().Exec(
         "create trigger refuse before update of bj on tbl_jzicxx begin select raise(abort, 'refused'); end");
   } else {
@@ -460,22 +502,40 @@ TEST_P(OutpatientTest, DatabaseFailureBeforeThePaymentLeavesTheCard) {
   ASSERT_EQ(counter->Connect(), 1);
   Context().cardBxh = kBxh;
   counter->ClearTrace();
+  messages.clear();
   EXPECT_EQ(Write(o.kfje), -200);
-  EXPECT_EQ(counter->Trace().find("Purchase"), std::string::npos);
-  EXPECT_EQ(Balance(), 10000);
-  commit_hos(1);  // nothing of the failed write may be left to commit
-  EXPECT_EQ(desk().Scalar("select fysl from tbl_jzxx where jzh = ?", {Param::Text(kJzh)}), "0");
+  ASSERT_EQ(messages.size(), 2u);
+  EXPECT_NE(messages[0].find("refused"), std::string::npos) << messages[0];
+  EXPECT_EQ(messages[1], "update tbl_jzicxx set bj = 'Y' where id = 1 and bj = 'N'");
+  EXPECT_EQ(Balance(), 10000 - 5400);
+  ASSERT_EQ(commit_hos(0), 1);
+  disconnect_server();
+  desk().Exec(GetParam().backend == Backend::SQLite ? "drop trigger refuse" : "drop trigger refuse on tbl_jzicxx");
+  ASSERT_EQ(counter->Connect(), 1);
+  char out[10][65] = {};
+  ASSERT_EQ(ic_read(out[0], out[1], out[2], out[3], out[4], out[5], out[6], out[7], out[8], out[9]), 1);
+  counter->ClearTrace();
+  EXPECT_EQ(Write(o.kfje), 1) << (messages.empty() ? "" : messages.back());
+  EXPECT_EQ(counter->Trace().find("Purchase"), std::string::npos) << counter->Trace();
+  EXPECT_EQ(Balance(), 10000 - 5400);
+  EXPECT_EQ(Exchange("BJ, HFPLJJE"), "Y|300.00");
+  EXPECT_EQ(desk().Scalar("select fysl from tbl_jzxx where jzh = ?", {Param::Text(kJzh)}), "1");
 }
 
 // The box after a refused statement's text shows that statement with its
 // values in their places, whichever read of the card write it was (before
 // the card is paid).
 TEST_P(OutpatientTest, CardWriteShowsTheStatementThatFailed) {
+  // The blacklist is read before the card is paid; the card layout only by
+  // the read-back after it (the rows say paid, the read-back is left), whose
+  // failure is ic_read's own: its box alone (no statement: nullptr).
   struct Case {
     const char *name, *table, *shown;
+    long long balance;
   } cases[] = {
-      {"blacklist", "tbl_hmd", "select grzh, rq, lb, dac from tbl_hmd where grzh in (select kh from tbl_brxx where bxh = '330100001')"},
-      {"card layout", "tbl_ick", "select * from tbl_ick order by xh asc"},
+      {"blacklist", "tbl_hmd",
+       "select grzh, rq, lb, dac from tbl_hmd where grzh in (select kh from tbl_brxx where bxh = '330100001')", 10000},
+      {"card layout", "tbl_ick", nullptr, 10000 - 5400},
   };
   StartVisit();
   Item(1, "30", "2", "0.1");
@@ -489,10 +549,12 @@ TEST_P(OutpatientTest, CardWriteShowsTheStatementThatFailed) {
     Context().cardBxh = kBxh;
     messages.clear();
     EXPECT_EQ(Write(o.kfje), -200);
-    ASSERT_EQ(messages.size(), 2u);
+    ASSERT_EQ(messages.size(), c.shown ? 2u : 1u);
     EXPECT_NE(messages[0].find(c.table), std::string::npos) << messages[0];  // the driver's text
-    EXPECT_EQ(messages[1], c.shown);
-    EXPECT_EQ(Balance(), 10000);
+    if (c.shown) {
+      EXPECT_EQ(messages[1], c.shown);
+    }
+    EXPECT_EQ(Balance(), c.balance);
     disconnect_server();
     desk().Exec(std::string("alter table away rename to ") + c.table);
   }
@@ -517,10 +579,11 @@ TEST_P(OutpatientTest, RefundReversesCardAndDatabase) {
                        "00004000" /*pooled*/ + "00027000" /*invoice 300 - 30*/ +
                        "00010000" /*balance 36 + 64*/;
   EXPECT_NE(counter->Trace().find("Mod(1, \"" + update + "\""), std::string::npos) << counter->Trace();
-  EXPECT_NE(LogText().find("mod() ret=(0) com=(1) bxh=(330100001) lkfje=(64.00) sInPut=(" + update +
-                           ") sRetTransStatus=(000) nTimeout=(15)"),
-            std::string::npos)
-      << LogText();
+  EXPECT_EQ(counter->ReaderCalls(), (std::vector<std::string>{"Mod", "GetNew"})) << counter->Trace();
+  const std::vector<std::string> log = LogLines();
+  ASSERT_EQ(log.size(), 2u) << LogText();  // the write's record, then the refund's line
+  EXPECT_EQ(log[1], "mod() ret=(0) com=(1) bxh=(330100001) lkfje=(64.00) sInPut=(" + update +
+                        ") sRetTransStatus=(000) nTimeout=(15)");
 
   auto rev = desk().Query("select zfje, xjje, kfje, clbj from tbl_jzxx where jzh = ? and tybz = '1'",
                           {Param::Text(kJzh)});
@@ -561,6 +624,7 @@ TEST_P(OutpatientTest, RefundOfASpecialDiseaseVisitWithTheServer) {
   size_t down = trace.find(std::string("Down(1, \"") + "H0001" + "0001" + "1001" + "00005400" + "000000\"");
   EXPECT_NE(down, std::string::npos) << trace;
   EXPECT_LT(down, trace.find("Mod("));
+  EXPECT_EQ(counter->ReaderCalls(), (std::vector<std::string>{"Down", "Mod", "GetNew"})) << trace;
   EXPECT_EQ(counter->CardNumber(comm::kFieldInvoiceTotal), 30000);
   EXPECT_EQ(Exchange("ZFPLJJE, ZTSBZLJ", "1"), "300.00|0.00");
 }
@@ -681,7 +745,7 @@ TEST_P(OutpatientTest, RefundFailuresChangeNothing) {
   EXPECT_EQ(Balance(), 10000 - 5400);
 }
 
-INSTANTIATE_TEST_SUITE_P(Backends, OutpatientTest, testing::ValuesIn(testenv::Backends()),
-                         testenv::BackendParamName);
+INSTANTIATE_TEST_SUITE_P(Backends, OutpatientTest, testing::ValuesIn(testenv::BackendsAndSchemas()),
+                         testenv::BackendSchemaName);
 
 }  // namespace

@@ -1,5 +1,7 @@
 #include "counter.h"
 
+#include <cctype>
+
 #include <sys/wait.h>
 
 #include <array>
@@ -98,6 +100,21 @@ void Counter::ServerBalance(const std::string &kh, const std::string &yuan) {
 }
 
 std::string Counter::Trace() const { return desk_.ReadFile("trace.log"); }
+std::vector<std::string> Counter::ReaderCalls() const {
+  std::vector<std::string> calls;
+  const std::string trace = Trace();
+  for (size_t at = 0; at < trace.size();) {
+    size_t end = trace.find('\n', at);
+    if (end == std::string::npos) end = trace.size();
+    const std::string line = trace.substr(at, end - at);
+    const size_t paren = line.find('(');
+    if (paren != std::string::npos && paren > 0 && std::isalpha(static_cast<unsigned char>(line[0])))
+      calls.push_back(line.substr(0, paren));
+    at = end + 1;
+  }
+  return calls;
+}
+
 void Counter::ClearTrace() const { desk_.WriteFile("trace.log", ""); }
 
 int Counter::Connect(const std::map<std::string, std::string> &ini) {

@@ -5,6 +5,7 @@
 
 #include <map>
 #include <string>
+#include <vector>
 
 #include "cardfile.h"
 #include "desk.h"
@@ -35,6 +36,8 @@ class Counter {
 
   // Trace of the reader calls (MEDSETTLE_COMM_TRACE), emptied by ClearTrace.
   std::string Trace() const;
+  // The names of the reader calls in the trace, in order ("GetNew", ...).
+  std::vector<std::string> ReaderCalls() const;
   void ClearTrace() const;
 
   // connect_server on this desk; returns its result.

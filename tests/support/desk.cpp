@@ -14,6 +14,7 @@
 #include "frame/recordset.h"
 #include "frame/rowcode.h"
 #include "frame/sql_script.h"
+#include "writeback/journal.h"
 
 namespace fs = std::filesystem;
 
@@ -57,6 +58,22 @@ std::string BackendParamName(const testing::TestParamInfo<Backend> &info) {
   return BackendName(info.param);
 }
 
+std::vector<BackendSchema> BackendsAndSchemas() {
+  std::vector<BackendSchema> all;
+  for (Backend b : Backends())
+    for (Schema s : {Schema::Insurer, Schema::WithCentralRecord}) all.push_back({b, s});
+  return all;
+}
+
+std::string BackendSchemaName(const testing::TestParamInfo<BackendSchema> &info) {
+  return std::string(BackendName(info.param.backend)) +
+         (info.param.schema == Schema::Insurer ? "_InsurersSchema" : "_WithCentralRecord");
+}
+
+void ApplySchema(Desk &desk, Schema schema) {
+  if (schema == Schema::WithCentralRecord) desk.AddExtension(medsettle::kIntentTable);
+}
+
 Desk::Desk(Backend backend, bool withSchema) : backend_(backend) {
   if (backend == Backend::PostgreSQL && PgPort().empty())
     throw std::runtime_error("PostgreSQL tests need MEDSETTLE_TEST_PG_PORT (./run test sets it)");
@@ -84,14 +101,31 @@ Desk::Desk(Backend backend, bool withSchema) : backend_(backend) {
   WriteFile("odbc.ini", ini.str());
   setenv("ODBCINI", (dir_ + "/odbc.ini").c_str(), 1);
   setenv("XDG_CONFIG_HOME", (dir_ + "/config").c_str(), 1);
+  // The counters' card-write journals.
+  setenv("XDG_STATE_HOME", (dir_ + "/state").c_str(), 1);
   if (chdir(dir_.c_str()) != 0) throw std::runtime_error("chdir failed");
 
   if (backend == Backend::PostgreSQL) Exec("create schema " + schema_);
-  if (withSchema) {
-    std::string file = std::string(MEDSETTLE_SOURCE_DIR) + "/db/" +
-                       (backend == Backend::SQLite ? "sqlite.sql" : "postgresql.sql");
-    medsettle::RunSqlScript(Admin(), Slurp(file));
-  }
+  if (withSchema) medsettle::RunSqlScript(Admin(), medsettle::SqlScriptPart(Ddl(), ""));
+}
+
+std::string Desk::Ddl() const {
+  return Slurp(std::string(MEDSETTLE_SOURCE_DIR) + "/db/" +
+               (backend_ == Backend::SQLite ? "sqlite.sql" : "postgresql.sql"));
+}
+
+std::string Desk::OpenCardWrites() const {
+  std::vector<medsettle::CardIntent> open;
+  std::string problem;
+  if (!medsettle::Journal(medsettle::Journal::PathFor(medsettle::CurrentDirectory())).ReadOpen(open, problem))
+    throw std::runtime_error("the journal cannot be read");
+  return std::to_string(open.size());
+}
+
+void Desk::AddExtension(const std::string &name) {
+  const std::string part = medsettle::SqlScriptPart(Ddl(), name);
+  if (part.find_first_not_of(" \n") == std::string::npos) throw std::runtime_error("no extension " + name);
+  medsettle::RunSqlScript(Admin(), part);
 }
 
 Desk::~Desk() {

@@ -28,11 +28,26 @@ void CaptureMessage(const char *text, const char *caption, void *user);
 // For TEST_P names.
 std::string BackendParamName(const testing::TestParamInfo<Backend> &info);
 
+// The schema a database test runs on: the insurer's alone, or with the
+// optional central record of card writes (medsettle db upgrade). The
+// exports must give the same results on both.
+enum class Schema { Insurer, WithCentralRecord };
+struct BackendSchema {
+  Backend backend;
+  Schema schema;
+};
+std::vector<BackendSchema> BackendsAndSchemas();
+std::string BackendSchemaName(const testing::TestParamInfo<BackendSchema> &info);
+// The central record added to the desk's database where `schema` has it.
+class Desk;
+void ApplySchema(Desk &desk, Schema schema);
+
 inline constexpr char kTestKey[] = "3141592653589793";
 inline constexpr char kPgPassword[] = "medsettle-test";
 
 class Desk {
  public:
+  // withSchema: the insurer's schema alone (db/*.sql without its extensions).
   explicit Desk(Backend backend, bool withSchema = true);
   ~Desk();
   Desk(const Desk &) = delete;
@@ -59,11 +74,18 @@ class Desk {
   std::vector<std::vector<std::string>> Query(const std::string &sql,
                                               const medsettle::Params &params = {});
   std::string Scalar(const std::string &sql, const medsettle::Params &params = {});
+  // An extension section of db/*.sql (frame/sql_script.h), as medsettle db
+  // init or upgrade adds it.
+  void AddExtension(const std::string &name);
+  // The card writes the journal of this desk's counter holds open, as the
+  // text of their count (as Scalar gives a count).
+  std::string OpenCardWrites() const;
   // A minimal parameter set that lets connect_server succeed.
   void InsertStartupRows(const std::string &jzny = "202601", const std::string &tczgxe = "50000");
 
  private:
   medsettle::Database &Admin();
+  std::string Ddl() const;
 
   Backend backend_;
   std::string dir_, oldCwd_, dsn_, schema_;

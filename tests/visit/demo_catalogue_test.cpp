@@ -1,6 +1,7 @@
 // The demo catalogue answers every lookup with its codes switched on.
 #include "demo_catalogue.h"
 
+#include "frame/sql_script.h"
 #include "visit_fixture.h"
 
 namespace visittest {
@@ -11,6 +12,8 @@ using medsettle::Context;
 class DemoCatalogueTest : public VisitDesk {};
 
 TEST_P(DemoCatalogueTest, EveryRowVerifiesForBothPersonCategories) {
+  // The demo's item names, as medsettle db init adds them.
+  desk->AddExtension(medsettle::kCatalogueNames);
   Connect();
   cli::LoadDemoCatalogue(Context().database, testenv::kTestKey);
 

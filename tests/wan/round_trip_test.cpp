@@ -75,9 +75,11 @@ TEST_F(RoundTripTest, OneRoundTripPerStatementAndCommit) {
   const uint64_t before = proxy->roundTrips();
   w->Connect();
   // Start-up (SCRAM: three), the driver's own SETs and its type look-up,
-  // the data source's two ConnSettings and the two start-up reads: no
-  // catalogue look-up of the driver's; then the desk's open card writes.
-  EXPECT_EQ(proxy->roundTrips() - before, 10u);
+  // the data source's two ConnSettings and the two start-up reads (the
+  // second also asks whether the central record of card writes is there):
+  // no catalogue look-up of the driver's; the desk's open card writes are
+  // in its journal.
+  EXPECT_EQ(proxy->roundTrips() - before, 9u);
 
   // One round trip per statement and per commit, and one for the reads or
   // the writes an export sends together: the statements and commits
@@ -89,7 +91,7 @@ TEST_F(RoundTripTest, OneRoundTripPerStatementAndCommit) {
   auto visit = Measure([&] { w->Outpatient(Workload::Jzh('M', 'W', 2)); });
   std::map<std::string, uint64_t> expectedVisit = {
       {"ic_read", 4},  {"in_jzxx", 1},    {"get_ypzfbl", 6}, {"get_zlzfbl", 4},
-      {"in_jzmx", 10}, {"mz_compute", 3}, {"ic_write", 12},  {"(visit)", 40},
+      {"in_jzmx", 10}, {"mz_compute", 3}, {"ic_write", 10},  {"(visit)", 38},
   };
   EXPECT_EQ(visit, expectedVisit);
   expectedVisit["ic_read"] += 1;
@@ -100,7 +102,7 @@ TEST_F(RoundTripTest, OneRoundTripPerStatementAndCommit) {
   auto stay = Measure([&] { w->Inpatient(Workload::Jzh('Z', 'W', 2)); });
   const std::map<std::string, uint64_t> expectedStay = {
       {"ic_read", 4},  {"in_jzxx", 1},     {"get_ypzfbl", 6}, {"get_zlzfbl", 4},
-      {"in_jzmx", 10}, {"zy_compute", 5}, {"ic_write", 12},  {"(visit)", 42},
+      {"in_jzmx", 10}, {"zy_compute", 5}, {"ic_write", 10},  {"(visit)", 40},
   };
   EXPECT_EQ(stay, expectedStay);
 }

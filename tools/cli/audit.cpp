@@ -106,11 +106,18 @@ std::map<std::string, Rewritten> VisitsWrittenMoreThanOnce(medsettle::Database &
   }
   for (const auto &[jzbj, jzh] : visits) {
     // The card records of the writes that reached the card, oldest first.
-    CRecordsetEx rs(db);
-    rs.OpenSql("select SRWB from tbl_jzicyt where TYBZ = '0' and ZT in ('W', 'Y') and JZBJ = ? and JZH = ? order by ID",
-               {medsettle::Param::Text(jzbj), medsettle::Param::Text(jzh)});
+    // Kept where the insurer keeps the central record of card writes; else
+    // the stored time alone is tried.
     std::vector<std::string> records;
-    for (; !rs.IsEOF(); rs.MoveNext()) records.push_back(ColumnText(rs, 0));
+    try {
+      CRecordsetEx rs(db);
+      rs.OpenSql(
+          "select SRWB from tbl_jzicyt where TYBZ = '0' and ZT in ('W', 'Y') and JZBJ = ? and JZH = ? order by ID",
+          {medsettle::Param::Text(jzbj), medsettle::Param::Text(jzh)});
+      for (; !rs.IsEOF(); rs.MoveNext()) records.push_back(ColumnText(rs, 0));
+    } catch (const medsettle::DbError &) {
+      records.clear();
+    }
     if (records.size() >= 2) {
       const std::string &record = records[records.size() - 2];
       written[jzbj + "/" + jzh].before = SettlementTime(record.size() >= 14 ? record.substr(record.size() - 14) : "");

@@ -18,10 +18,19 @@ namespace {
 
 const std::string kUsage = std::string(
     "usage: medsettle db init --dsn DSN [--uid USER] [--pwd PASSWORD] [--demo KEY] [--force]\n"
+    "       medsettle db upgrade --dsn DSN [--uid USER] [--pwd PASSWORD]\n"
     "\n"
-    "Creates the tables and indexes of the insurance database on an ODBC data\n"
+    "init creates the tables and indexes of the insurance database on an ODBC data\n"
     "source; the DDL (SQLite, PostgreSQL or SQL Server) is chosen from the driver.\n"
-    "A schema that is already there is left as it is (exit status 0).\n"
+    "A schema that is already there is left as it is (exit status 0). It adds\n"
+    "nothing the library needs beyond the insurer's tables, except the drug and\n"
+    "treatment names the demo shows.\n"
+    "\n"
+    "upgrade adds the optional central record of card writes (tbl_jzicyt), for\n"
+    "the insurer's DBA: with it a retry at any desk resolves another desk's\n"
+    "unfinished card write, and never writes the card twice (docs/reliability.md).\n"
+    "The exports give the same results with or without it. Already there:\n"
+    "exit 0.\n"
     "\n"
     "options (--opt VALUE or --opt=VALUE):\n"
     "  --dsn DSN       the data source, as odbc.ini names it\n"
@@ -99,9 +108,10 @@ int CmdDb(int argc, char **argv) {
     std::fputs(kUsage.c_str(), stdout);
     return 0;
   }
-  if (o.Positional().empty()) return Usage("a subcommand is required: init");
-  if (o.Positional()[0] != "init") {
-    std::string near = Suggest(o.Positional()[0], {"init"});
+  if (o.Positional().empty()) return Usage("a subcommand is required: init or upgrade");
+  const bool upgrade = o.Positional()[0] == "upgrade";
+  if (o.Positional()[0] != "init" && !upgrade) {
+    std::string near = Suggest(o.Positional()[0], {"init", "upgrade"});
     return Usage("unknown subcommand '" + o.Positional()[0] + "'" +
                  (near.empty() ? "" : " (did you mean '" + near + "'?)"));
   }
@@ -113,11 +123,24 @@ int CmdDb(int argc, char **argv) {
   if (o.Has("--demo") &&
       (demoKey.size() != 16 || !std::all_of(demoKey.begin(), demoKey.end(), [](char c) { return c >= '0' && c <= '9'; })))
     return Usage("--demo takes the 16 digits of hospital.ini's deskey");
+  if (upgrade && (o.Has("--demo") || o.Has("--force"))) return Usage("upgrade takes no --demo or --force");
   try {
     medsettle::Database db;
     OpenDatabase(db, dsn, uid, o);
     const std::string backend = BackendOf(db);
-    const std::string ddl = ReadFileOrThrow(DataDir() + "/" + backend + ".sql");
+    if (upgrade) {
+      if (TableExists(db, "tbl_jzicyt")) {
+        std::printf("the central record of card writes is already present on %s\n", dsn.c_str());
+        return 0;
+      }
+      medsettle::RunSqlScript(db, medsettle::SqlScriptPart(ReadFileOrThrow(DataDir() + "/" + backend + ".sql"),
+                                                           medsettle::kIntentTable));
+      std::printf("added the central record of card writes (tbl_jzicyt) on %s; counters find it at their "
+                  "next connect_server\n",
+                  dsn.c_str());
+      return 0;
+    }
+    const std::string ddl = InitSchema(backend);
     const std::vector<std::string> tables = SchemaTables(ddl);
     std::vector<std::string> present, missing;
     for (const std::string &t : tables) (TableExists(db, t) ? present : missing).push_back(t);

@@ -1,9 +1,12 @@
 #include "counter_notes.h"
 
 #include <cstdio>
+#include <string>
+#include <vector>
 
 #include "frame/recordset.h"
 #include "frame/text.h"
+#include "writeback/journal.h"
 
 namespace cli {
 namespace {
@@ -39,8 +42,14 @@ void NoteCounterDatabase(medsettle::Database &db, const std::string &who) {
       std::fprintf(stderr, "%s: note: %s holds no rows, so connect_server refuses (-1): %s\n", who.c_str(), table,
                    kRowsHint);
   }
-  long open = 0;
-  if (Count(db, "select count(*) from tbl_jzicyt where ZT in ('A', 'W')", open) && open > 0)
+  // This counter's journal, and the central record where the database
+  // keeps one.
+  std::vector<medsettle::CardIntent> journal;
+  std::string problem;
+  medsettle::Journal(medsettle::Journal::PathFor(medsettle::CurrentDirectory())).ReadOpen(journal, problem);
+  long open = static_cast<long>(journal.size()), central = 0;
+  if (Count(db, "select count(*) from tbl_jzicyt where ZT in ('A', 'W')", central) && central > open) open = central;
+  if (open > 0)
     std::fprintf(stderr,
                  "%s: note: %ld card write(s) left unfinished: the next ic_write or mz_ty of the visit completes "
                  "it from the card; medsettle pending shows them\n",

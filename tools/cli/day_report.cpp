@@ -3,9 +3,12 @@
 //   that day (jzrq2, the time the hospital system settled it and the card
 //   got);
 // - a refund (tybz '1') copies its settlement's jzrq2, so its own day is
-//   that of its card write (tbl_jzicyt, written or done, TYBZ '1'); a
-//   reversal without one (rows from before those records) falls on its
-//   settlement's day, and says so;
+//   that of its card write where the insurer keeps the central record
+//   (tbl_jzicyt, written or done, TYBZ '1'); a reversal without one (no
+//   central record, or rows from before it) falls on its settlement's day,
+//   and says so;
+// - a card write left open is one of the central record, else of this
+//   counter's journal (writeback/journal.h), as the library's retry finds it;
 // - pending exchanges are as they stand now, of visits registered by the
 //   end of the day; registered-only visits are those of the day itself.
 // Every bound is a parameter; texts compare as yyyy-mm-dd[ hh:mm:ss] do.
@@ -17,6 +20,10 @@
 #include "frame/recordset.h"
 #include "frame/row_inputs.h"
 #include "frame/text.h"
+#include "writeback/intent_table.h"
+#include "writeback/journal.h"
+#include "writeback/open_rows.h"
+#include "writeback/witness.h"
 
 namespace cli {
 namespace {
@@ -131,6 +138,19 @@ const char *StateName(PendingLine::State state) {
 }
 
 DayReport BuildDayReport(medsettle::Database &db, const std::string &day) {
+  const bool central = medsettle::HasCentralRecord(db);
+  // Without the central record the open writes are this counter's own.
+  std::vector<medsettle::CardIntent> journal;
+  if (!central) {
+    std::string problem;
+    medsettle::Journal(medsettle::Journal::PathFor(medsettle::CurrentDirectory())).ReadOpen(journal, problem);
+    // Open as the retry would find it: one whose rows are complete is not.
+    std::vector<medsettle::CardIntent> open;
+    for (const medsettle::CardIntent &x : journal)
+      if (medsettle::Decide(x, medsettle::RowsOf(db, x), nullptr).next != medsettle::Next::Finished)
+        open.push_back(x);
+    journal.swap(open);
+  }
   DayReport r;
   r.day = day;
   std::string next;
@@ -154,11 +174,16 @@ DayReport BuildDayReport(medsettle::Database &db, const std::string &day) {
         "from tbl_jzicyt i where i.TYBZ = '1' and i.ZT in ('W', 'Y') and i.JZBJ = v.jzbj and i.JZH = v.jzh "
         "and i.SCBM = v.scbm";
     CRecordsetEx rs(db);
-    rs.OpenSql(std::string("select v.jzbj, v.jzh, v.scbm, v.jzrq2, (select max(i.SJ) ") + refundOf + "), " +
-                   kAmounts + " from tbl_jzxx v where v.tybz = '1' and (exists (select 1 " + refundOf +
-                   " and i.SJ >= ? and i.SJ < ?) or (not exists (select 1 " + refundOf +
-                   ") and v.jzrq2 >= ? and v.jzrq2 < ?)) order by v.jzbj, v.jzh",
-               {Param::Text(day), Param::Text(next), Param::Text(day), Param::Text(next)});
+    if (central)
+      rs.OpenSql(std::string("select v.jzbj, v.jzh, v.scbm, v.jzrq2, (select max(i.SJ) ") + refundOf + "), " +
+                     kAmounts + " from tbl_jzxx v where v.tybz = '1' and (exists (select 1 " + refundOf +
+                     " and i.SJ >= ? and i.SJ < ?) or (not exists (select 1 " + refundOf +
+                     ") and v.jzrq2 >= ? and v.jzrq2 < ?)) order by v.jzbj, v.jzh",
+                 {Param::Text(day), Param::Text(next), Param::Text(day), Param::Text(next)});
+    else
+      rs.OpenSql(std::string("select v.jzbj, v.jzh, v.scbm, v.jzrq2, '', ") + kAmounts +
+                     " from tbl_jzxx v where v.tybz = '1' and v.jzrq2 >= ? and v.jzrq2 < ? order by v.jzbj, v.jzh",
+                 {Param::Text(day), Param::Text(next)});
     for (; !rs.IsEOF(); rs.MoveNext()) {
       RefundLine line;
       line.jzbj = ColumnText(rs, 0);
@@ -182,7 +207,7 @@ DayReport BuildDayReport(medsettle::Database &db, const std::string &day) {
         std::string("select x.ID, x.JZBJ, x.JZH, x.TYBZ, x.SCBM, v.jzrq1, v.kfje, "
                     "(select count(*) from tbl_jzicxx y where y.ID > x.ID and y.JZBJ = x.JZBJ and y.JZH = x.JZH "
                     "and y.TYBZ = x.TYBZ and y.SCBM = x.SCBM), (") +
-            kOpenWriteOf +
+            (central ? kOpenWriteOf : "select 0") +
             ") from tbl_jzicxx x left join tbl_jzxx v on v.jzbj = x.JZBJ and v.jzh = x.JZH and v.tybz = x.TYBZ "
             "where x.BJ = 'N' and (v.jzrq1 is null or v.jzrq1 < ?) order by x.ID",
         {Param::Text(next)});
@@ -196,9 +221,12 @@ DayReport BuildDayReport(medsettle::Database &db, const std::string &day) {
       p.registered = ColumnText(rs, 5);
       const std::string kfje = ColumnText(rs, 6);
       p.card = kfje.empty() ? "" : Yuan(Fen(kfje));
+      bool open = LeadingInt(ColumnText(rs, 8)) > 0;
+      for (const medsettle::CardIntent &x : journal)
+        open = open || (x.jzbj == p.jzbj && x.jzh == p.jzh && x.tybz() == p.tybz && x.bxh == p.scbm);
       if (LeadingInt(ColumnText(rs, 7)) > 0)
         p.state = PendingLine::State::Superseded;
-      else if (LeadingInt(ColumnText(rs, 8)) > 0)
+      else if (open)
         p.state = PendingLine::State::WriteOpen;
       r.pending.push_back(p);
     }
@@ -206,22 +234,40 @@ DayReport BuildDayReport(medsettle::Database &db, const std::string &day) {
   {
     // A card write begun before its exchange row was stored (a refund
     // stopped before its rows were staged): nothing above shows it.
-    CRecordsetEx rs(db);
-    rs.OpenSql(
-        "select i.ID, i.JZBJ, i.JZH, i.TYBZ, i.SCBM, i.SJ from tbl_jzicyt i where i.ZT in ('A', 'W') "
-        "and i.SJ < ? and not exists (select 1 from tbl_jzicxx x where x.BJ = 'N' and x.JZBJ = i.JZBJ and "
-        "x.JZH = i.JZH and x.TYBZ = i.TYBZ and x.SCBM = i.SCBM) order by i.ID",
-        {Param::Text(next)});
-    for (; !rs.IsEOF(); rs.MoveNext()) {
+    for (const medsettle::CardIntent &x : journal) {
+      if (x.call != medsettle::CardCall::Mod || !(x.when < next)) continue;
+      bool shown = false;
+      for (const PendingLine &p : r.pending)
+        shown = shown || (p.jzbj == x.jzbj && p.jzh == x.jzh && p.tybz == x.tybz() && p.scbm == x.bxh);
+      if (shown) continue;
       PendingLine p;
-      p.intent = ColumnText(rs, 0);
-      p.jzbj = ColumnText(rs, 1);
-      p.jzh = ColumnText(rs, 2);
-      p.tybz = ColumnText(rs, 3);
-      p.scbm = ColumnText(rs, 4);
-      p.begun = ColumnText(rs, 5);
+      p.intent = std::to_string(x.seq);
+      p.jzbj = x.jzbj;
+      p.jzh = x.jzh;
+      p.tybz = x.tybz();
+      p.scbm = x.bxh;
+      p.begun = x.when;
       p.state = PendingLine::State::WriteOpen;
       r.pending.push_back(p);
+    }
+    if (central) {
+      CRecordsetEx rs(db);
+      rs.OpenSql(
+          "select i.ID, i.JZBJ, i.JZH, i.TYBZ, i.SCBM, i.SJ from tbl_jzicyt i where i.ZT in ('A', 'W') "
+          "and i.SJ < ? and not exists (select 1 from tbl_jzicxx x where x.BJ = 'N' and x.JZBJ = i.JZBJ and "
+          "x.JZH = i.JZH and x.TYBZ = i.TYBZ and x.SCBM = i.SCBM) order by i.ID",
+          {Param::Text(next)});
+      for (; !rs.IsEOF(); rs.MoveNext()) {
+        PendingLine p;
+        p.intent = ColumnText(rs, 0);
+        p.jzbj = ColumnText(rs, 1);
+        p.jzh = ColumnText(rs, 2);
+        p.tybz = ColumnText(rs, 3);
+        p.scbm = ColumnText(rs, 4);
+        p.begun = ColumnText(rs, 5);
+        p.state = PendingLine::State::WriteOpen;
+        r.pending.push_back(p);
+      }
     }
   }
   {

@@ -50,8 +50,13 @@ std::string BackendOf(medsettle::Database &db) {
   return "sqlserver";
 }
 
+std::string InitSchema(const std::string &backend) {
+  const std::string ddl = ReadFileOrThrow(DataDir() + "/" + backend + ".sql");
+  return medsettle::SqlScriptPart(ddl, "") + medsettle::SqlScriptPart(ddl, medsettle::kCatalogueNames);
+}
+
 void ApplySchema(medsettle::Database &db, const std::string &backend) {
-  medsettle::RunSqlScript(db, ReadFileOrThrow(DataDir() + "/" + backend + ".sql"));
+  medsettle::RunSqlScript(db, InitSchema(backend));
 }
 
 namespace {

@@ -13,6 +13,9 @@ std::string DataDir();
 // "sqlite", "postgresql" or "sqlserver" from the driver's DBMS name.
 std::string BackendOf(medsettle::Database &db);
 // Runs db/<backend>.sql.
+// What medsettle db init creates: the insurer's schema and the catalogue
+// names (never the intent table, which only db upgrade adds).
+std::string InitSchema(const std::string &backend);
 void ApplySchema(medsettle::Database &db, const std::string &backend);
 // The demo's parameter rows, their codes made under `key`.
 void LoadDemoData(medsettle::Database &db, const std::string &key);

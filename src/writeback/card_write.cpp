@@ -1,0 +1,231 @@
+// The card write-back: pays the card share of a settled visit and writes the
+// person's new totals to the card, exactly once through the two-phase
+// exchange (exchange.h): a call after any failure, a crash included,
+// completes the rows when the card already has the payment and pays only
+// when it has not.
+//
+// The exchange row taken is the newest pending one of a settlement (TYBZ
+// '0'): a refund's row is mz_ty's own, and its totals must never be paid
+// from the card.
+#include "card_write.h"
+
+#include <cmath>
+#include <optional>
+#include <string>
+
+#include "card/blacklist.h"
+#include "card/reader_binding.h"
+#include "frame/context.h"
+#include "frame/datetime.h"
+#include "frame/messages.h"
+#include "frame/money.h"
+#include "frame/recordset.h"
+#include "frame/row_inputs.h"
+#include "frame/rowcode.h"
+#include "frame/shown_statement.h"
+#include "frame/status.h"
+#include "frame/text.h"
+#include "settle/card_exchange.h"
+#include "settle/settle_rows.h"
+#include "writeback/card_texts.h"
+#include "writeback/exchange.h"
+#include "writeback/intent_table.h"
+#include "writeback/open_rows.h"
+
+namespace medsettle {
+namespace {
+
+// The visit row as its code sees it.
+const std::string kVisitRowSql =
+    std::string("select ") + kVisitCodeColumns + " from tbl_jzxx where jzh = ? and jzbj = ?";
+
+// The newest exchange row of a settlement, with its id, when it is still
+// pending. A settlement computed twice leaves an older 'N' row behind the one
+// the card took: once the newest is written, that older row is no longer the
+// visit's settlement, and paying it would charge the card a second time.
+constexpr char kNewestExchangeSql[] =
+    "select id, zzycs, zfpljje, ztcljje, zgwyljje, ztsbzlj from tbl_jzicxx where id = "
+    "(select max(id) from tbl_jzicxx where scbm = ? and jzh = ? and jzbj = ? and tybz = '0') "
+    "and bj = 'N'";
+
+// The blacklist with the person's card number, in the statements' common
+// subset (the person's row decides only where it is the only one:
+// BlacklistOfPersonHolds).
+constexpr char kBlacklistOfPersonSql[] =
+    "select grzh, rq, lb, dac from tbl_hmd where grzh in (select kh from tbl_brxx where bxh = ?)";
+
+constexpr char kStampVisitSql[] =
+    "update tbl_jzxx set jzrq2 = ?, fysl = (select count(*) from tbl_jzxmmx where jzbj = ? and jzh = ?), "
+    "dac = ? where jzbj = ? and jzh = ?";
+constexpr char kCloseExchangeSql[] = "update tbl_jzicxx set bj = 'Y' where id = ? and bj = 'N'";
+
+}  // namespace
+
+int32_t IcWrite(const char *recordHead1, const char *recordHead2, const char *jzh, const char *bxh,
+                const char *payAmount, const char *recordAmount, const char *jzrq2, const char *jzbj) {
+  SettleContext &ctx = Context();
+  Database &db = ctx.database;
+  const bool outpatient = std::string(jzbj) == "10";
+
+  // The settlement time.
+  auto when = ParseDateTime(jzrq2);
+  if (!when) {
+    ShowStoredMessage(FormatRuntime(MEDSETTLE_CP936("结算时间错误!%s并非yyyy-mm-dd hh:mm:ss格式"), jzrq2));
+    return -1;
+  }
+  const std::string stamp = CardTimestamp(*when);
+  // The reader takes the amount as fen to debit: a negative or absurd one
+  // would credit the card or overflow its field.
+  const double pay = LeadingNumber(payAmount);
+  if (!std::isfinite(pay) || pay < 0 || pay >= 1e9) {
+    ShowStoredMessage(FormatRuntime(MEDSETTLE_CP936("扣卡金额错误!pay_amount=%s"), payAmount));
+    return -1;
+  }
+  // An earlier call that did not finish comes first: its outcome is on the
+  // card, not in a second payment. This counter's journal; else, where the
+  // insurer keeps it, the central record (another desk's).
+  std::optional<CardIntent> open;
+  if (!OpenIntentInJournal(CardCall::Purchase, bxh, jzh, jzbj, open)) return +Status::kRefused;
+
+  // The statement being run, shown when a database error stops the write.
+  ShownStatement step;
+  if (!open && ctx.intentTable) {
+    const Query q = CentralOpenQuery(bxh, jzh, jzbj, "0");
+    step = q.sql;
+    CRecordsetEx rs(db);
+    rs.OpenSql(q.sql, q.values);
+    open = CentralIntentOf(rs);
+  }
+
+  // What the write starts from, each read where it is needed, in one round
+  // trip where the driver takes several queries.
+  const Query person = PersonQuery(bxh);
+  QueryBatch reads(db, {{kNewestExchangeSql, {Param::Text(bxh), Param::Text(jzh), Param::Text(jzbj)}},
+                        {kVisitRowSql, {Param::Text(jzh), Param::Text(jzbj)}},
+                        person,
+                        {kBlacklistOfPersonSql, {Param::Text(bxh)}}});
+  // The newest pending exchange row.
+  step = kNewestExchangeSql;
+  std::optional<int32_t> exchangeId;
+  CardTotals after;
+  int32_t zzycs = 0;
+  {
+    CRecordsetEx &rs = reads.Next();
+    if (!rs.IsEOF()) {
+      exchangeId = LeadingInt(ColumnText(rs, 0));
+      zzycs = LeadingInt(ColumnText(rs, 1));
+      after = {FenOfText(ColumnText(rs, 2)), FenOfText(ColumnText(rs, 3)), FenOfText(ColumnText(rs, 4)),
+               FenOfText(ColumnText(rs, 5))};
+    }
+  }
+  // The visit row as stored, before this call changes it, and its new code.
+  step = kVisitRowSql;
+  bool visitFound = false;
+  std::string code = kPlaceholderRowCode;
+  int32_t codeMade = 0;
+  {
+    CRecordsetEx &rs = reads.Next();
+    visitFound = !rs.IsEOF();
+    if (visitFound && ctx.dac != 0) codeMade = MakeRowCode(ctx.deskey, VisitCodeRow::Read(rs, 0).Input(), code);
+  }
+  // The person's card number, and the blacklist where the person's row
+  // gives the card number alike (else on its own, below).
+  step = person.sql;
+  InsuredPerson insured;
+  int32_t personFound = +Status::kOk;
+  std::optional<int32_t> verdict;
+  if ((exchangeId || open) && visitFound && codeMade == 0) {
+    CRecordsetEx &rs = reads.Next();
+    personFound = ShowNow(ReadInsuredPerson(rs, bxh, insured));
+    if (personFound == +Status::kOk && BlacklistOfPersonHolds(rs, insured.khStored)) {
+      step = kBlacklistOfPersonSql;
+      if (std::optional<Outcome> of = BlacklistVerdictOf(reads.Next(), jzbj, bxh)) verdict = ShowNow(std::move(*of));
+    }
+  }
+  reads.Close();
+
+  // The database side of the payment, committed as soon as the card has it:
+  // the visit stamped with the number of its items, counted in the update,
+  // and the exchange row closed.
+  CardWrite w;
+  w.rows = [&](const CardIntent &x) -> std::vector<Query> {
+    return {{kStampVisitSql,
+             {Param::Text(jzrq2), Param::Text(jzbj), Param::Text(jzh), Param::Text(code), Param::Text(jzbj),
+              Param::Text(jzh)}},
+            {kCloseExchangeSql, {Param::Int(x.xid)}}};
+  };
+  w.reaching = [&](size_t i) { step = i == 0 ? kStampVisitSql : kCloseExchangeSql; };
+  w.call = [&](std::string &) { return ReaderPurchase(w.intent.text, w.intent.amount); };
+  w.logLine = [](const CardIntent &x) { return x.text; };
+  w.readBackDecides = true;
+  w.closeSql = kWriteReadBackSql;
+
+  if (open) {
+    if (!visitFound) {
+      ShowStoredMessage(FormatRuntime(MEDSETTLE_CP936("找不到该人员的就诊信息!jzh=%s,jzbj=%s"), jzh, jzbj));
+      return -400;
+    }
+    if (codeMade != 0) return -300;
+    step = "select bj, hzycs, hfpljje, htcljje, hgwyljje, htsbzlj from tbl_jzicxx where id = ?";
+    const int32_t resolved = Resolve(w, *open, SettlementRows(db, open->xid));
+    if (resolved != 0) return resolved;
+  }
+
+  if (!exchangeId) {
+    ShowMessage(outpatient ? MEDSETTLE_CP936("请先调用门诊计算函数!") : MEDSETTLE_CP936("请先调用住院计算函数!"));
+    return -1;
+  }
+  if (!visitFound) {
+    ShowStoredMessage(FormatRuntime(MEDSETTLE_CP936("找不到该人员的就诊信息!jzh=%s,jzbj=%s"), jzh, jzbj));
+    return -400;
+  }
+  if (codeMade != 0) return -300;
+  if (personFound != +Status::kOk) return personFound;
+  if (!verdict) {
+    step = "select grzh, rq, lb, dac from tbl_hmd where grzh = ?";
+    verdict = ShowNow(BlacklistVerdict(jzbj, bxh, insured.kh));
+  }
+  if (*verdict != 1) return +Status::kBlacklisted;
+
+  // The card-record text and the amount, in whole fen, of the totals once
+  // the visit is on the card (Z).
+  const double recordYuan = LeadingNumber(recordAmount);
+  PurchaseRecord record;
+  record.lead = std::string(recordHead1) + recordHead2 + insured.kh;
+  record.after = after;
+  record.recordAmount = FenOfYuan(recordYuan);
+  record.outpatient = outpatient;
+  record.zycs = zzycs;
+  record.time = stamp;
+  // The journal keeps the text whole, or its witness would be of another
+  // write; an amount wider than its field would shift the card's fields.
+  if (!std::isfinite(recordYuan) || !record.Fits()) {
+    ShowStoredMessage(FormatRuntime(MEDSETTLE_CP936("写卡数据过长!jzh=%s"), jzh));
+    return -1;
+  }
+
+  CardIntent &x = w.intent;
+  x.call = CardCall::Purchase;
+  x.jzbj = jzbj;
+  x.jzh = jzh;
+  x.bxh = bxh;
+  x.kh = insured.kh;
+  x.xid = *exchangeId;
+  x.text = record.Text();
+  const Fen debit = FenOfYuan(pay);
+  x.amount = Fen8(debit);
+  // The card as ic_read last read it (the person's row follows the card);
+  // where the balance came from the card-data server it is not the card's.
+  x.before.grzhje = FenOfText(insured.grzhje);
+  x.before.grzhjeKnown = !(ctx.load == 1 && !insured.cbxz.empty() && insured.cbxz.back() == '1');
+  x.before.zycs = insured.zycs;
+  x.before.totals = TotalsBefore(insured);
+  x.after = x.before;
+  x.after.grzhje -= debit;
+  x.after.totals = after;
+  // An outpatient record carries "00" admissions: the card keeps its count.
+  if (!outpatient) x.after.zycs = zzycs;
+  return RunCardWrite(w);
+}
+
+}  // namespace medsettle

@@ -1,0 +1,68 @@
+// One card write, exactly once, inside the interface's contract: ic_write's
+// Purchase and mz_ty's Refund, with their differences as parameters.
+//
+//   intent   on the disk in the counter's journal (fdatasync) before the
+//            card is touched, and in the central table where the insurer
+//            keeps one (through a connection of its own); nothing is
+//            committed before the card call, so a refused call leaves the
+//            database as it was, the caller's pending work included;
+//   call     the card call and its daily-log line (the interface's own);
+//   rows     the database side of the write, committed once the card has it;
+//   read-back and close: the card read again (the person's row follows it)
+//            and its totals written into the exchange row's H columns.
+// A process killed at any instant leaves an intent that the next call of
+// the export resolves (Resolve): from the rows where they tell, else from
+// the card, read once more only then. On a path that is not a recovery the
+// reader sees exactly the interface's calls.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "frame/outcome.h"
+#include "frame/recordset.h"
+#include "writeback/intent.h"
+#include "writeback/witness.h"
+
+namespace medsettle {
+
+struct CardWrite {
+  CardIntent intent;  // what this call writes: its visit, card, text and card states
+  // The database side, in the open transaction, once the card has the
+  // write (what it does not run itself it gives back, to be sent together);
+  // `reaching(i)` is told before the i-th given back (the statement to show).
+  std::function<std::vector<Query>(const CardIntent &)> rows;
+  std::function<void(size_t)> reaching;
+  // The card call (Mod's status text into `status`), and the log line of
+  // the intent's call (its text, rc and status).
+  std::function<int32_t(std::string &status)> call;
+  std::function<std::string(const CardIntent &)> logLine;
+  // The read-back: whether its failure is the export's result, the
+  // exchange row it closes (0: the intent's xid) and how.
+  bool readBackDecides = true;
+  std::function<int32_t()> closeRow;
+  const char *closeSql = "";
+};
+
+// The open intent of the visit and kind in this counter's journal. False
+// with the message stored and shown when the journal cannot be read.
+bool OpenIntentInJournal(CardCall call, const std::string &bxh, const std::string &jzh, const std::string &jzbj,
+                         std::optional<CardIntent> &open);
+
+// An open intent met by a new call of its export: 1 or a negative result
+// when the call is answered here (1 also where the earlier call had done
+// everything without saying so); 0 when the export goes on as a first call
+// (the card does not have the write).
+int32_t Resolve(CardWrite &w, const CardIntent &open, RowsState rows);
+
+// The write from the intent on; the export's result.
+int32_t RunCardWrite(CardWrite &w);
+
+// After connect_server: the card writes this counter left open, a stored
+// message each, for the operator to finish.
+Outcome ReportOpenIntents();
+
+}  // namespace medsettle

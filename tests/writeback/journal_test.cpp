@@ -1,0 +1,178 @@
+// The counter's journal of card writes: what it keeps, what it passes over,
+// its permissions, its rotation and its bound.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "frame/text.h"
+#include "writeback/journal.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using medsettle::CardCall;
+using medsettle::CardIntent;
+using medsettle::Journal;
+using medsettle::WriteState;
+
+class JournalTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    std::string tmpl = (fs::temp_directory_path() / "medsettle-journal.XXXXXX").string();
+    ASSERT_TRUE(mkdtemp(tmpl.data()));
+    dir = tmpl;
+    const char *old = std::getenv("XDG_STATE_HOME");
+    saved = old ? old : "";
+    setenv("XDG_STATE_HOME", (dir + "/state").c_str(), 1);
+  }
+  void TearDown() override {
+    if (saved.empty())
+      unsetenv("XDG_STATE_HOME");
+    else
+      setenv("XDG_STATE_HOME", saved.c_str(), 1);
+    std::error_code ec;
+    fs::remove_all(dir, ec);
+  }
+  static CardIntent Intent(const std::string &jzh) {
+    CardIntent x;
+    x.call = CardCall::Purchase;
+    x.jzbj = "10";
+    x.jzh = jzh;
+    x.bxh = "330100001";
+    x.kh = "1001";
+    x.xid = 7;
+    // A caller's text: CP936, spaces, the separators.
+    x.text = medsettle::Utf8ToCp936("头 1=%") + "1001000000000000000000000800";
+    x.amount = "00005400";
+    x.when = "2026-12-22 09:30:15";
+    x.before.grzhje = 20000;
+    x.before.totals = {30000, 4000, 0, 0};
+    x.after = x.before;
+    x.after.grzhje = 14600;
+    return x;
+  }
+  std::vector<CardIntent> Open(const Journal &j) {
+    std::vector<CardIntent> open;
+    std::string problem;
+    EXPECT_TRUE(j.ReadOpen(open, problem)) << problem;
+    return open;
+  }
+  std::string dir, saved;
+};
+
+TEST_F(JournalTest, KeepsEachIntentsLastStateAndNothingElse) {
+  Journal j(Journal::PathFor("/counter/a"));
+  EXPECT_NE(j.path(), Journal(Journal::PathFor("/counter/b")).path()) << "a journal per counter directory";
+  std::string problem;
+  CardIntent a = Intent("MZ0001"), b = Intent("MZ0002");
+  ASSERT_TRUE(j.Record(a, true, problem)) << problem;
+  ASSERT_TRUE(j.Record(b, true, problem)) << problem;
+  EXPECT_EQ(a.seq, 1u);
+  EXPECT_EQ(b.seq, 2u);
+  a.state = WriteState::Called;
+  a.rc = 0;
+  a.status = "000";
+  ASSERT_TRUE(j.Record(a, false, problem));
+  b.state = WriteState::Done;
+  ASSERT_TRUE(j.Record(b, false, problem));
+
+  const std::vector<CardIntent> open = Open(j);
+  ASSERT_EQ(open.size(), 1u);
+  EXPECT_EQ(open[0].jzh, "MZ0001");
+  EXPECT_EQ(open[0].state, WriteState::Called);
+  EXPECT_EQ(open[0].text, a.text);
+  EXPECT_EQ(open[0].status, "000");
+  EXPECT_EQ(open[0].before, a.before);
+  EXPECT_EQ(open[0].after, a.after);
+  EXPECT_EQ(open[0].xid, 7);
+
+  // Private to the account: the directory 0700, the file 0600.
+  struct stat st {};
+  ASSERT_EQ(stat(j.path().c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+  ASSERT_EQ(stat((dir + "/state/medsettle").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0700u);
+  // No password and no key: only what the records name.
+  std::ifstream in(j.path());
+  std::string line;
+  while (std::getline(in, line)) EXPECT_EQ(line.rfind("medsettle-journal-1 seq=", 0), 0u) << line;
+}
+
+TEST_F(JournalTest, ALineTornByACrashIsPassedOver) {
+  Journal j(Journal::PathFor("/counter/a"));
+  std::string problem;
+  CardIntent a = Intent("MZ0001");
+  ASSERT_TRUE(j.Record(a, true, problem));
+  a.state = WriteState::Done;
+  const std::string done = medsettle::JournalLine(a);
+  {
+    std::ofstream out(j.path(), std::ios::app);
+    out << done.substr(0, done.size() / 2);  // no line end: the crash came mid-write
+  }
+  EXPECT_EQ(Open(j).size(), 1u);
+  {
+    std::ofstream out(j.path(), std::ios::app);
+    std::string bad = done;
+    bad[30] = bad[30] == 'A' ? 'B' : 'A';  // its check sum no longer holds
+    out << "\n" << bad << "\n";
+  }
+  ASSERT_EQ(Open(j).size(), 1u);
+  EXPECT_EQ(Open(j)[0].state, WriteState::Attempted);
+}
+
+TEST_F(JournalTest, RotatedToItsOpenIntentsAndBounded) {
+  Journal j(Journal::PathFor("/counter/a"));
+  std::string problem;
+  CardIntent keep = Intent("KEEP");
+  ASSERT_TRUE(j.Record(keep, true, problem));
+  for (int i = 0; i < 200; ++i) {
+    CardIntent x = Intent("MZ" + std::to_string(i));
+    ASSERT_TRUE(j.Record(x, false, problem)) << problem;
+    x.state = WriteState::Done;
+    ASSERT_TRUE(j.Record(x, false, problem));
+  }
+  EXPECT_LT(fs::file_size(j.path()), medsettle::kJournalCompactAt + 4 * 1024);
+  const std::vector<CardIntent> open = Open(j);
+  ASSERT_EQ(open.size(), 1u);
+  EXPECT_EQ(open[0].jzh, "KEEP");
+
+  // Too many writes left open: the next is refused, saying what to do.
+  for (size_t i = 1; i < medsettle::kJournalMaxOpen; ++i) {
+    CardIntent x = Intent("OPEN" + std::to_string(i));
+    ASSERT_TRUE(j.Record(x, false, problem)) << i;
+  }
+  CardIntent one = Intent("ONE");
+  EXPECT_FALSE(j.Record(one, true, problem));
+  EXPECT_NE(problem.find("medsettle pending"), std::string::npos) << problem;
+}
+
+TEST_F(JournalTest, RefusedWhereItCannotBeKept) {
+  // A file where the directory would be (refused even as root).
+  fs::create_directories(dir + "/state");
+  std::ofstream(dir + "/state/medsettle") << "x";
+  Journal j(Journal::PathFor("/counter/a"));
+  std::string problem;
+  CardIntent x = Intent("MZ0001");
+  EXPECT_FALSE(j.Record(x, true, problem));
+  EXPECT_NE(problem.find("Not a directory"), std::string::npos) << problem;
+  EXPECT_NE(problem.find(medsettle::Utf8ToCp936("卡未被改动")), std::string::npos);
+
+  // Neither XDG_STATE_HOME nor HOME: no place for it.
+  const char *home = std::getenv("HOME");
+  const std::string savedHome = home ? home : "";
+  unsetenv("XDG_STATE_HOME");
+  unsetenv("HOME");
+  Journal nowhere(Journal::PathFor("/counter/a"));
+  EXPECT_EQ(nowhere.path(), "");
+  EXPECT_FALSE(nowhere.Record(x, true, problem));
+  EXPECT_NE(problem.find("HOME"), std::string::npos);
+  if (!savedHome.empty()) setenv("HOME", savedHome.c_str(), 1);
+}
+
+}  // namespace
