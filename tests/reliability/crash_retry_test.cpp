@@ -301,6 +301,11 @@ TEST(AnotherCounterTest, PendingSaysWhatItCannotKnowWithoutTheCentralRecord) {
       }
       const std::string here = walk.Pending(&status);
       EXPECT_NE(here.find(kWritten), std::string::npos) << here;
+      // The day report at this counter knows of it by the same record.
+      setenv("MEDSETTLE_DB_PASSWORD", testenv::kPgPassword, 1);
+      const std::string day = testenv::RunTool("report day 2026-12-22", &status);
+      unsetenv("MEDSETTLE_DB_PASSWORD");
+      EXPECT_NE(day.find("card write open"), std::string::npos) << day;
 
       walk.counter().ClearTrace();
       ASSERT_EQ(walk.Run(Stage::Connect), 1);
