@@ -1,5 +1,8 @@
 #include "visit_floor.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <chrono>
 #include <cstdlib>
 #include <cstdio>
@@ -368,7 +371,32 @@ void Floor::Statement(ScriptStep &step, size_t index) {
   }
 }
 
+namespace {
+
+// What exactly-once takes of the disk before a card write, and nothing of the
+// library's work for it: one record appended and synced, as the counter's
+// journal does; emptied again after the call.
+void DurableIntent(const std::string &text, bool before) {
+  const int fd = ::open("floor.journal", O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0600);
+  if (fd < 0) throw std::runtime_error("floor: the journal cannot be opened");
+  bool ok;
+  if (before) {
+    std::string line = text;
+    line.resize(600, ' ');
+    line += '\n';
+    ok = write(fd, line.data(), line.size()) == static_cast<ssize_t>(line.size()) && fdatasync(fd) == 0;
+  } else {
+    ok = ftruncate(fd, 0) == 0;
+  }
+  close(fd);
+  if (!ok) throw std::runtime_error("floor: the journal cannot be written");
+}
+
+}  // namespace
+
 void Floor::Reader(const ScriptStep &step) {
+  const bool cardWrite = step.text == "Purchase" || step.text == "Mod";
+  if (cardWrite) DurableIntent(step.args.at(0), true);
   const auto start = std::chrono::steady_clock::now();
   int32_t rc = 0;
   if (step.text == "GetNew") {
@@ -391,6 +419,7 @@ void Floor::Reader(const ScriptStep &step) {
     throw std::runtime_error("floor: unknown reader call " + step.text);
   }
   readerSeconds_ += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  if (cardWrite) DurableIntent(step.args.at(0), false);
   if (rc != step.rc) throw std::runtime_error("floor: " + step.text + " returned " + std::to_string(rc));
 }
 

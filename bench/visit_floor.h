@@ -8,6 +8,10 @@
 // one step of the recording and goes as one text here: the floor sends the
 // library's messages, one for each of its round trips (visit_bench checks
 // that on the wire on PostgreSQL), so it cannot do more than the library.
+// Before each card write (Purchase, Mod) it makes the one synced append to
+// a file that writing the card exactly once takes (the counter's journal,
+// writeback/journal.h): a floor without it would be a write that a crash
+// can make twice.
 //
 // The script is taken from two recordings of the library doing the same
 // visit under two visit numbers (tests/perf/recorder.h). A bound value that

@@ -86,13 +86,19 @@ int32_t FinishCardWrite(const CardWrite &w, CardIntent &x) {
   Crash(x, "closed");
   // The journal's last line, made before the commit: once the rows say
   // done, nothing may keep the journal from saying so.
+  // With no other write open the journal is emptied, so that it stays a
+  // few lines long.
   CardIntent done = x;
   done.state = WriteState::Done;
   const Journal journal = CounterJournal();
-  const std::string line = x.seq == 0 ? std::string() : JournalLine(done) + "\n";
+  const bool alone = x.seq != 0 && !journal.OthersOpen(x.seq);
+  const std::string line = x.seq == 0 || alone ? std::string() : JournalLine(done) + "\n";
   CommitWork(db);
   x.state = WriteState::Done;
-  if (!line.empty()) journal.AppendLine(line);
+  if (alone)
+    journal.Empty();
+  else if (!line.empty())
+    journal.AppendLine(line);
   return 1;
 }
 

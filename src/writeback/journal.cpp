@@ -272,6 +272,24 @@ bool Journal::Compact(const std::vector<CardIntent> &open, std::string &problem)
   return true;
 }
 
+bool Journal::OthersOpen(uint64_t seq) const {
+  std::map<uint64_t, CardIntent> all;
+  size_t size = 0;
+  std::string problem;
+  if (!ReadAll(path_, all, size, problem)) return true;
+  for (const auto &[s, y] : all)
+    if (s != seq && IsOpen(y.state)) return true;
+  return false;
+}
+
+bool Journal::Empty() const noexcept {
+  if (path_.empty()) return false;
+  const int fd = ::open(path_.c_str(), O_WRONLY | O_CLOEXEC);
+  if (fd < 0) return false;
+  const bool ok = ftruncate(fd, 0) == 0;
+  return close(fd) == 0 && ok;
+}
+
 bool Journal::AppendLine(const std::string &line) const noexcept {
   if (path_.empty()) return false;
   const int fd = ::open(path_.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
@@ -286,7 +304,6 @@ bool Journal::Record(CardIntent &x, bool synced, std::string &problem) {
     problem = MEDSETTLE_CP936("写卡记录文件的位置未知:请为本账户设置HOME(或XDG_STATE_HOME)。卡未被改动");
     return false;
   }
-  if (!MakeDirectory(path_, problem)) return false;
   if (x.seq == 0) {
     std::map<uint64_t, CardIntent> all;
     size_t size = 0;
@@ -308,7 +325,11 @@ bool Journal::Record(CardIntent &x, bool synced, std::string &problem) {
   }
   int fd = ::open(path_.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
   const bool created = fd < 0 && errno == ENOENT;
-  if (created) fd = ::open(path_.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0600);
+  if (created) {
+    // The first record: the directory made private to the account.
+    if (!MakeDirectory(path_, problem)) return false;
+    fd = ::open(path_.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0600);
+  }
   if (fd < 0) {
     problem = Unwritable(path_, errno);
     return false;

@@ -7,10 +7,12 @@
 //   0600; <desk> is DeskId of the counter's directory.
 // One line per record, the intent as it stands after each step; the last
 // line of an intent is its state. A line whose check sum does not match (a
-// crash while it was written, before its sync) is passed over. The file is
-// rewritten with the open intents alone once it passes kCompactAt; more
-// than kMaxOpen open intents refuse the next write. Format and rotation:
-// docs/reliability.md. It holds no password and no key.
+// crash while it was written, before its sync) is passed over. A write that
+// ends with no other intent open empties the file; one that leaves others
+// open appends its last line, and the file is rewritten with the open
+// intents alone once it passes kCompactAt; more than kMaxOpen open intents
+// refuse the next write. Format and rotation: docs/reliability.md. It holds
+// no password and no key.
 #pragma once
 
 #include <cstdint>
@@ -41,6 +43,12 @@ class Journal {
   // before it returns. False with `problem`, the operator's message (CP936),
   // when it could not.
   bool Record(CardIntent &x, bool synced, std::string &problem);
+  // Whether an intent other than `seq` is open (a journal that cannot be
+  // read counts as yes).
+  bool OthersOpen(uint64_t seq) const;
+  // Empties the file, allocating nothing: the last write closed and no
+  // other open. False when it could not.
+  bool Empty() const noexcept;
   // Appends a line made beforehand (JournalLine and its end), not synced,
   // allocating nothing: for the record that follows a commit, which must
   // not fail for want of memory once the rows say done. False when it could

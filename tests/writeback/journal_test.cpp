@@ -152,6 +152,26 @@ TEST_F(JournalTest, RotatedToItsOpenIntentsAndBounded) {
   EXPECT_NE(problem.find("medsettle pending"), std::string::npos) << problem;
 }
 
+// A write that ends with nothing else open empties the file: in the
+// ordinary run of a counter the journal stays a few lines long.
+TEST_F(JournalTest, EmptiedWhenTheLastOpenWriteIsDone) {
+  Journal j(Journal::PathFor("/counter/a"));
+  std::string problem;
+  CardIntent a = Intent("MZ0001"), b = Intent("MZ0002");
+  ASSERT_TRUE(j.Record(a, true, problem));
+  ASSERT_TRUE(j.Record(b, true, problem));
+  EXPECT_TRUE(j.OthersOpen(a.seq));
+  b.state = WriteState::Done;
+  ASSERT_TRUE(j.Record(b, false, problem));
+  EXPECT_FALSE(j.OthersOpen(a.seq));
+  ASSERT_TRUE(j.Empty());
+  EXPECT_EQ(fs::file_size(j.path()), 0u);
+  EXPECT_TRUE(Open(j).empty());
+  CardIntent c = Intent("MZ0003");
+  ASSERT_TRUE(j.Record(c, true, problem));
+  EXPECT_EQ(Open(j).size(), 1u);
+}
+
 TEST_F(JournalTest, RefusedWhereItCannotBeKept) {
   // A file where the directory would be (refused even as root).
   fs::create_directories(dir + "/state");
