@@ -95,32 +95,49 @@ std::string CutBeforeChar(std::string_view text, char c) {
   return std::string(text);
 }
 
+std::string DecodeCardField(size_t index, std::string_view cut) {
+  switch (KindOf(index)) {
+    case FieldKind::kGbkHex:
+      if (index == kFieldEmployer) return CutBeforeChar(TrimRightSpaces(HexToBytes(cut)), ' ');
+      return TrimRightSpaces(CutBytes(HexToBytes(cut), 8));
+    case FieldKind::kFlags: return TrimRightSpaces(HexToBits(cut).substr(0, 8));
+    case FieldKind::kIdCard: return TrimRightSpaces(CutBeforeChar(cut, 'B'));
+    case FieldKind::kHexInt: return std::to_string(HexToInt(cut));
+    case FieldKind::kInt: return std::to_string(LeadingInt(cut));
+    case FieldKind::kFen:
+      // As ic_read has always handed each out (the same digits either way).
+      return index == kFieldSpecialTotal || index == kFieldCivilTotal ? FenToYuan(cut) : FenToYuanTrimmed(cut);
+    case FieldKind::kText: break;
+  }
+  if (index == kFieldEthnicity || index == kFieldPeriod) return std::string(cut);
+  return TrimRightSpaces(cut);
+}
+
 CardRecord DecodeCardRecord(const std::string &cardNumber, const std::vector<std::string> &fields) {
-  static const std::string kEmpty;
-  auto f = [&](size_t i) -> const std::string & { return i < fields.size() ? fields[i] : kEmpty; };
+  auto f = [&](size_t i) { return DecodeCardField(i, i < fields.size() ? std::string_view(fields[i]) : ""); };
 
   CardRecord c;
   c.kh = cardNumber;
-  c.xm = TrimRightSpaces(CutBytes(HexToBytes(f(kFieldName)), 8));
-  c.bxh = TrimRightSpaces(f(kFieldInsuranceNumber));
-  c.xb = TrimRightSpaces(f(kFieldSex));
-  c.csny = TrimRightSpaces(f(kFieldBirth));
+  c.xm = f(kFieldName);
+  c.bxh = f(kFieldInsuranceNumber);
+  c.xb = f(kFieldSex);
+  c.csny = f(kFieldBirth);
   c.mz = f(kFieldEthnicity);
-  c.cbxz = TrimRightSpaces(HexToBits(f(kFieldFlags)).substr(0, 8));
+  c.cbxz = f(kFieldFlags);
   c.jzny = f(kFieldPeriod);
-  c.jgbm = TrimRightSpaces(CutBytes(HexToBytes(f(kFieldOrganisation)), 8));
-  c.sfzh = TrimRightSpaces(CutBeforeChar(f(kFieldIdCard), 'B'));
-  c.ryxz = TrimRightSpaces(f(kFieldCategory));
-  c.cbny = HexToInt(f(kFieldMonths));
-  c.cbsj = TrimRightSpaces(f(kFieldEnrolled));
-  c.tsbzljje = FenToYuan(f(kFieldSpecialTotal));
-  c.dwmc = CutBeforeChar(TrimRightSpaces(HexToBytes(f(kFieldEmployer))), ' ');
-  c.gwyljje = FenToYuan(f(kFieldCivilTotal));
-  c.zycs = LeadingInt(f(kFieldAdmissions));
-  c.tcljzfje = FenToYuanTrimmed(f(kFieldPooledTotal));
-  c.fpje = FenToYuanTrimmed(f(kFieldInvoiceTotal));
-  c.grzhyeField = f(kFieldBalance);
-  c.grzhje = FenToYuanTrimmed(f(kFieldBalance));
+  c.jgbm = f(kFieldOrganisation);
+  c.sfzh = f(kFieldIdCard);
+  c.ryxz = f(kFieldCategory);
+  c.cbny = HexToInt(fields.size() > kFieldMonths ? std::string_view(fields[kFieldMonths]) : "");
+  c.cbsj = f(kFieldEnrolled);
+  c.tsbzljje = f(kFieldSpecialTotal);
+  c.dwmc = f(kFieldEmployer);
+  c.gwyljje = f(kFieldCivilTotal);
+  c.zycs = LeadingInt(fields.size() > kFieldAdmissions ? std::string_view(fields[kFieldAdmissions]) : "");
+  c.tcljzfje = f(kFieldPooledTotal);
+  c.fpje = f(kFieldInvoiceTotal);
+  c.grzhyeField = fields.size() > kFieldBalance ? fields[kFieldBalance] : std::string();
+  c.grzhje = f(kFieldBalance);
   return c;
 }
 

@@ -71,6 +71,13 @@ std::string FenToYuanTrimmed(std::string_view fen);
 // inside a double-byte character); the whole text when there is none.
 std::string CutBeforeChar(std::string_view text, char c);
 
+// Field `index`'s value as the card record holds it, from its cut text:
+// names and the employer as CP936 text, the flags as eight "0"/"1", numbers
+// in decimal, amounts in yuan; the ethnicity and the carry-over period as
+// cut, other texts without trailing spaces. The one rule of ic_read and of
+// `medsettle card show`.
+std::string DecodeCardField(size_t index, std::string_view cut);
+
 // The card read and decoded: names as in tbl_brxx.
 struct CardRecord {
   std::string kh;        // card number as GetNew gave it

@@ -14,6 +14,7 @@
 #include "daily_log.h"
 #include "db_fault.h"
 #include "engine_forms.h"
+#include "hospital_ini.h"
 #include "errors.h"
 #include "link.h"
 #include "password_cache.h"
@@ -26,13 +27,7 @@
 namespace medsettle {
 namespace {
 
-constexpr char kSection[] = "database1";
 constexpr int kLoginRoom = 128;
-// SQLite keeps up to 2 MiB of the file's pages per connection by default and
-// fills that as the counter's database grows, so the library's memory would
-// creep for thousands of visits. A visit touches far fewer pages than this,
-// and the pages it misses are in the kernel's cache.
-constexpr int32_t kSqliteCacheKiB = 256;
 
 std::string CurrentDirectory() {
   std::string buf(PATH_MAX, '\0');
@@ -72,10 +67,9 @@ bool StartupYear(std::string &jzny, bool &intentTable) {
   return true;
 }
 
-// [database1] sqlitecache: the page cache of a SQLite connection in KiB;
-// 0 or less leaves SQLite's own default.
-void BoundSqlitePageCache(const Profile &profile) {
-  const int32_t kib = profile.GetInt(kSection, "sqlitecache", kSqliteCacheKiB);
+// The page cache of a SQLite connection in KiB; 0 or less leaves SQLite's
+// own default.
+void BoundSqlitePageCache(int32_t kib) {
   if (kib <= 0) return;
   // A pragma takes no parameter marker; the value is a formatted integer.
   CRecordsetEx rs(Context().database);
@@ -122,27 +116,22 @@ Outcome ConnectServer(Outcome (*startupReads)()) {
     return Outcome::Stored(Status::kNotFound, FormatRuntime(MEDSETTLE_CP936("无法读取配置文件%s"), path.c_str()));
   }
 
-  // Settings; a missing key takes its default.
-  ctx.dac = profile->GetInt(kSection, "dac", 1);
-  ctx.load = profile->GetInt(kSection, "load", 1);
-  // Without a deskey no row code can be checked or made: every check and
-  // every code then fails, as with a key that is not 16 digits.
-  ctx.deskey = profile->GetString(kSection, "deskey", "", 99);
-  ctx.com = profile->GetInt(kSection, "com", 1);
-  if (ctx.com < 0) ctx.com = 1;
-  std::string dsn = profile->GetString(kSection, "DSN", "0", 99);
-  // An empty key would reach the driver manager as "DSN=;..." and be taken
-  // for a file name; an absent one opens the data source "0" only where
-  // there is one. Either is refused before any login is sent.
-  const bool dsnKeyAbsent = profile->Find(kSection, "DSN") == nullptr;
+  const HospitalSettings settings = ReadHospitalSettings(*profile);
+  ctx.dac = settings.dac;
+  ctx.load = settings.load;
+  ctx.deskey = settings.deskey;
+  ctx.com = settings.com;
+  const std::string &dsn = settings.dsn;
+  // Either fault of the DSN key is refused before any login is sent.
+  const bool dsnKeyAbsent = settings.dsnKeyAbsent;
   if (!dsnKeyAbsent && dsn.empty()) {
     return Outcome::Stored(Status::kNotFound, EmptyDsnMessage(path));
   }
   if (dsnKeyAbsent && !DataSourceDefined(dsn)) {
     return Outcome::Stored(Status::kNotFound, MissingDsnMessage(path));
   }
-  std::string uid = profile->GetString(kSection, "UID", "0", 19);
-  ctx.serverip = profile->GetString(kSection, "serverip", "0", 19);
+  const std::string &uid = settings.uid;
+  ctx.serverip = settings.serverip;
   // The counter's evidence of what reached a card: say now, before any card
   // is touched, when it cannot be kept. The connection itself goes on.
   Outcome out;
@@ -154,11 +143,9 @@ Outcome ConnectServer(Outcome (*startupReads)()) {
   // password that works then replaces it with one of the user's alone
   // (nothing is shown: the command tells the integrator).
   std::string password = ReadCachedPassword();
-  // [database1] linktimeout: seconds after which a silent link to the
-  // database counts as down and the export in it ends (-200).
+  // A silent link past linkSeconds ends the export in it (-200).
   LinkLimits limits;
-  limits.linkSeconds = profile->GetInt(kSection, "linktimeout", limits.linkSeconds);
-  if (limits.linkSeconds <= 0) limits.linkSeconds = LinkLimits{}.linkSeconds;
+  limits.linkSeconds = settings.linkSeconds;
   limits.statementSeconds = kTimeoutSeconds;
   ctx.linkSeconds = limits.linkSeconds;
   // Where the data source says the servers are: its own libpq options go
@@ -189,7 +176,7 @@ Outcome ConnectServer(Outcome (*startupReads)()) {
     }
     if (opened == Database::OpenResult::Cancelled) return out.Then(Status::kRefused);
     if (ctx.database.isSQLite()) {
-      BoundSqlitePageCache(*profile);
+      BoundSqlitePageCache(settings.sqliteCacheKiB);
       // Refused now rather than at the first write, mid-visit, with only
       // the driver's "readonly database".
       if (std::string problem = SqliteWriteProblem(dsn, uid); !problem.empty()) {

@@ -11,7 +11,7 @@
 #include <strings.h>
 #include <vector>
 
-#include "card/card_decode.h"
+#include "admin/card_view.h"
 #include "cardfile.h"
 #include "commands.h"
 #include "frame/text.h"
@@ -108,32 +108,6 @@ std::string ShowCp936(const std::string &bytes) {
     hex += h;
   }
   return hex;
-}
-
-// ---- the library's decoding of card fields ----------------------------------
-
-std::string Decode(size_t index, const std::string &cut) {
-  switch (comm::KindOf(index)) {
-    case FieldKind::kGbkHex: {
-      const std::string bytes = medsettle::HexToBytes(cut);
-      if (index == medsettle::kFieldEmployer)
-        return ShowCp936(medsettle::CutBeforeChar(medsettle::TrimRightSpaces(bytes), ' '));
-      return ShowCp936(medsettle::TrimRightSpaces(medsettle::CutBytes(bytes, 8)));
-    }
-    case FieldKind::kFlags:
-      return medsettle::HexToBits(cut).substr(0, 8);
-    case FieldKind::kIdCard:
-      return medsettle::TrimRightSpaces(medsettle::CutBeforeChar(cut, 'B'));
-    case FieldKind::kHexInt:
-      return std::to_string(medsettle::HexToInt(cut));
-    case FieldKind::kInt:
-      return std::to_string(medsettle::LeadingInt(cut));
-    case FieldKind::kFen:
-      return medsettle::FenToYuan(cut);
-    case FieldKind::kText:
-      break;
-  }
-  return ShowCp936(medsettle::TrimRightSpaces(cut));
 }
 
 // ---- encoding values into card text ----------------------------------------
@@ -445,9 +419,9 @@ int Show(const Args &args) {
   std::printf("%3s  %-8s %4s %4s  %-42s  %s\n", "#", "field", "pos", "len", "card text", "value");
   for (size_t i = 0; i < card.layout.size(); ++i) {
     const comm::Field &f = card.layout[i];
-    std::string cut = card.Cut(i);
+    const medsettle::admin::CardFieldView field = medsettle::admin::ViewCardField(card.data, f.start, f.length, i);
     std::printf("%3zu  %-8s %4d %4d  %-42s  %s\n", i, f.name.c_str(), f.start, f.length,
-                ("[" + cut + "]").c_str(), Decode(i, cut).c_str());
+                ("[" + field.cut + "]").c_str(), ShowCp936(field.value).c_str());
   }
   return 0;
 }

@@ -2,25 +2,14 @@
 
 #include "frame/connection.h"
 #include "frame/connection_string.h"
-#include "frame/profile.h"
 #include "audit.h"
 #include "private_files.h"
 
 namespace cli {
 
 CounterSettings ReadCounterSettings(const Options &options) {
-  CounterSettings s;
-  const std::string path = options.Get("--ini", "hospital.ini");
-  if (auto profile = medsettle::Profile::Load(path)) {
-    s.ini = path;
-    WarnIfKeyReadable(path);
-    // The same rooms as connect_server reads them with.
-    s.dsn = profile->GetString("database1", "DSN", "", 99);
-    s.uid = profile->GetString("database1", "UID", "", 19);
-    s.deskey = profile->GetString("database1", "deskey", "", 99);
-    s.dac = profile->GetInt("database1", "dac", 1);
-    s.com = profile->GetInt("database1", "com", 1);
-  }
+  CounterSettings s = medsettle::admin::ReadCounterSettings(options.Get("--ini", "hospital.ini"));
+  if (!s.ini.empty()) WarnIfKeyReadable(s.ini);
   s.dsn = options.Get("--dsn", s.dsn);
   s.uid = options.Get("--uid", s.uid);
   return s;

@@ -6,17 +6,13 @@
 #include <cstdint>
 #include <string>
 
+#include "admin/counter_settings.h"
 #include "frame/odbc.h"
 #include "options.h"
 
 namespace cli {
 
-struct CounterSettings {
-  std::string ini;  // the file read; empty when there was none
-  std::string dsn, uid, deskey;
-  int32_t dac = 1;
-  int32_t com = 1;  // the reader port
-};
+using medsettle::admin::CounterSettings;
 
 // --ini FILE (default ./hospital.ini), section database1; --dsn and --uid
 // win over the file's DSN and UID.
