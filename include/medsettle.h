@@ -89,8 +89,9 @@ MEDSETTLE_API int32_t ic_read(char *bxh, char *xm, char *sfzh, char *jgbm, char 
  *   1    card paid and written, committed (also the completion of an earlier,
  *        interrupted call: the card is not paid again)
  *   -1   bad settlement time or amount, no pending settlement, a card text
- *        too long, the daily log cannot be written, an earlier interrupted
- *        write that cannot be decided (card untouched); not connected
+ *        too long, the write's journal cannot be written, an earlier
+ *        interrupted write that cannot be decided or another card in the
+ *        reader (card untouched); not connected
  *   -300 no code can be made (deskey)
  *   -400 visit or person not found
  *   -500 blacklisted
@@ -163,9 +164,10 @@ MEDSETTLE_API int32_t zy_compute(const char *yydm, const char *jzh, const char *
 /* Reverses a settled outpatient visit on the card and in the database.
  *   1    reversed, card credited, committed (also the completion of an
  *        earlier, interrupted call: the card is not credited again)
- *   -1   not the last card read, no reader (com=0), the daily log cannot be
- *        written, an amount too long for the card-data server or the card,
- *        an earlier interrupted refund that cannot be decided; not connected
+ *   -1   not the last card read, no reader (com=0), the write's journal
+ *        cannot be written, an amount too long for the card-data server or
+ *        the card, an earlier interrupted refund that cannot be decided or
+ *        another card in the reader; not connected
  *   -400 already refunded, visit or person not found
  *   -200 a database error (rolled back)
  *   other negative values: the reader's result of Down or Mod */

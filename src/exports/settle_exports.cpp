@@ -38,15 +38,15 @@ MEDSETTLE_API int32_t ic_write(const char *record_head1, const char *record_head
                                const char *bxh, const char *pay_amount, const char *record_amount,
                                const char *jzrq2, const char *jzbj) {
   return Guarded(Export("ic_write"), [&] {
-    return Outcome::Reader(IcWrite(In(record_head1), In(record_head2), In(jzh), In(bxh), In(pay_amount),
-                                   In(record_amount), In(jzrq2), In(jzbj)));
+    return IcWrite(In(record_head1), In(record_head2), In(jzh), In(bxh), In(pay_amount), In(record_amount),
+                   In(jzrq2), In(jzbj));
   });
 }
 
 MEDSETTLE_API int32_t mz_ty(const char *yydm, const char *reserve, const char *bxh, const char *jzh,
                             const char *tfje, const char *kfje) {
   return Guarded(Export("mz_ty"), [&] {
-    return Outcome::Reader(MzTy(In(yydm), In(reserve), In(bxh), In(jzh), In(tfje), In(kfje)));
+    return MzTy(In(yydm), In(reserve), In(bxh), In(jzh), In(tfje), In(kfje));
   });
 }
 

@@ -135,7 +135,7 @@ Outcome ConnectServer(Outcome (*startupReads)()) {
   // The counter's evidence of what reached a card: say now, before any card
   // is touched, when it cannot be kept. The connection itself goes on.
   Outcome out;
-  CheckDailyLogWritable();
+  out.Also(CheckDailyLogWritable());
 
   // Log in with the cached password; the login handler stands in
   // for the driver's dialog when that password is empty or refused. A

@@ -11,7 +11,6 @@
 #include <fstream>
 #include <vector>
 
-#include "messages.h"
 #include "text.h"
 
 namespace medsettle {
@@ -37,11 +36,11 @@ std::string Reason(int err) {
   return c ? strerror_l(err, c) : "error " + std::to_string(err);
 }
 
-bool Report(const std::string &name, int err) {
-  ShowStoredMessage(FormatRuntime(MEDSETTLE_CP936("日志文件%s无法写入:%s;"
-                                                  "请检查该目录能否由本账户写入、磁盘是否已满"),
-                                  InCurrentDirectory(name).c_str(), Reason(err).c_str()));
-  return false;
+Outcome Report(const std::string &name, int err) {
+  return Outcome::Stored(Status::kRefused,
+                         FormatRuntime(MEDSETTLE_CP936("日志文件%s无法写入:%s;"
+                                                       "请检查该目录能否由本账户写入、磁盘是否已满"),
+                                       InCurrentDirectory(name).c_str(), Reason(err).c_str()));
 }
 
 }  // namespace
@@ -52,7 +51,7 @@ std::string DailyLogName(const std::tm &local) {
 
 std::string DailyLogPath() { return InCurrentDirectory(DailyLogName(LocalNow())); }
 
-bool WriteDailyLog(const std::string &text, bool synced) {
+Outcome WriteDailyLog(const std::string &text, bool synced) {
   const std::tm local = LocalNow();
   char stamp[32];
   std::strftime(stamp, sizeof stamp, "%Y-%m-%d %H:%M:%S", &local);
@@ -81,7 +80,7 @@ bool WriteDailyLog(const std::string &text, bool synced) {
     close(dir);
     if (!ok) return Report(name, err);
   }
-  return true;
+  return Status::kOk;
 }
 
 bool DailyLogHas(const std::string &mark, const std::string &when) {
@@ -104,12 +103,12 @@ bool DailyLogHas(const std::string &mark, const std::string &when) {
   return false;
 }
 
-bool CheckDailyLogWritable() {
+Outcome CheckDailyLogWritable() {
   const std::string name = DailyLogName(LocalNow());
   int fd = open(name.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
   if (fd >= 0) {
     close(fd);
-    return true;
+    return Status::kOk;
   }
   if (errno != ENOENT) return Report(name, errno);
   // Not there yet: the first line creates it, so the directory must take a
@@ -118,11 +117,11 @@ bool CheckDailyLogWritable() {
   fd = open(".", O_WRONLY | O_TMPFILE | O_CLOEXEC, 0600);
   if (fd >= 0) {
     close(fd);
-    return true;
+    return Status::kOk;
   }
   if (errno != EOPNOTSUPP && errno != EISDIR) return Report(name, errno);
   if (faccessat(AT_FDCWD, ".", W_OK | X_OK, AT_EACCESS) != 0) return Report(name, errno);
-  return true;
+  return Status::kOk;
 }
 
 }  // namespace medsettle

@@ -13,18 +13,21 @@
 #include <ctime>
 #include <string>
 
+#include "outcome.h"
+
 namespace medsettle {
 
 // "hosp_" + year + month + day ("%d%d%d": no zero padding) + ".log".
 std::string DailyLogName(const std::tm &local);
 // Today's log file as an absolute path (the current directory's).
 std::string DailyLogPath();
-// Appends "YYYY-MM-DD HH:MM:SS   TEXT" (text cut after 500 bytes). True when
-// the whole line reached the file; otherwise the failure is reported.
+// Appends "YYYY-MM-DD HH:MM:SS   TEXT" (text cut after 500 bytes). 1 when
+// the whole line reached the file; otherwise -1 with the failure's message
+// (stored), which the caller adds to its own outcome and goes on.
 // `synced`: on the disk before it returns (the file's data and, when this
 // line created it, the directory entry), so that a power cut right after
 // cannot lose it.
-bool WriteDailyLog(const std::string &text, bool synced = false);
+Outcome WriteDailyLog(const std::string &text, bool synced = false);
 // Whether the log of the day of `when` (yyyy-mm-dd hh:mm:ss) or today's
 // has a line whose text contains `mark` (a card write resolved after a crash
 // that may have come between the card call and its line).
@@ -32,6 +35,6 @@ bool DailyLogHas(const std::string &mark, const std::string &when);
 // Whether today's log can be appended to, without writing a line (an
 // existing file is opened for appending, a missing one is looked for in a
 // writable directory); reports as WriteDailyLog does.
-bool CheckDailyLogWritable();
+Outcome CheckDailyLogWritable();
 
 }  // namespace medsettle

@@ -62,9 +62,4 @@ void ShowStoredMessage(const std::string &text) {
   ShowMessage(Context().lastMessage);
 }
 
-int32_t ShowNow(Outcome outcome) {
-  for (const Message &m : outcome.TakeMessages()) m.stored ? ShowStoredMessage(m.text) : ShowMessage(m.text);
-  return outcome.status();
-}
-
 }  // namespace medsettle

@@ -1,10 +1,7 @@
 // Operator messages: the stand-in for the desktop's modal message box.
 #pragma once
 
-#include <cstdint>
 #include <string>
-
-#include "outcome.h"
 
 namespace medsettle {
 
@@ -12,8 +9,5 @@ namespace medsettle {
 void ShowMessage(const std::string &text);
 // Stores the text in SettleContext.lastMessage, then shows it.
 void ShowStoredMessage(const std::string &text);
-// The card write and the refund, which still show as they go: the outcome's
-// messages at once, and its status.
-int32_t ShowNow(Outcome outcome);
 
 }  // namespace medsettle

@@ -17,7 +17,6 @@
 #include "card/reader_binding.h"
 #include "frame/context.h"
 #include "frame/datetime.h"
-#include "frame/messages.h"
 #include "frame/money.h"
 #include "frame/recordset.h"
 #include "frame/row_inputs.h"
@@ -61,7 +60,7 @@ constexpr char kCloseExchangeSql[] = "update tbl_jzicxx set bj = 'Y' where id = 
 
 }  // namespace
 
-int32_t IcWrite(const char *recordHead1, const char *recordHead2, const char *jzh, const char *bxh,
+Outcome IcWrite(const char *recordHead1, const char *recordHead2, const char *jzh, const char *bxh,
                 const char *payAmount, const char *recordAmount, const char *jzrq2, const char *jzbj) {
   SettleContext &ctx = Context();
   Database &db = ctx.database;
@@ -69,23 +68,20 @@ int32_t IcWrite(const char *recordHead1, const char *recordHead2, const char *jz
 
   // The settlement time.
   auto when = ParseDateTime(jzrq2);
-  if (!when) {
-    ShowStoredMessage(FormatRuntime(MEDSETTLE_CP936("结算时间错误!%s并非yyyy-mm-dd hh:mm:ss格式"), jzrq2));
-    return -1;
-  }
+  if (!when)
+    return Outcome::Stored(Status::kRefused,
+                           FormatRuntime(MEDSETTLE_CP936("结算时间错误!%s并非yyyy-mm-dd hh:mm:ss格式"), jzrq2));
   const std::string stamp = CardTimestamp(*when);
   // The reader takes the amount as fen to debit: a negative or absurd one
   // would credit the card or overflow its field.
   const double pay = LeadingNumber(payAmount);
-  if (!std::isfinite(pay) || pay < 0 || pay >= 1e9) {
-    ShowStoredMessage(FormatRuntime(MEDSETTLE_CP936("扣卡金额错误!pay_amount=%s"), payAmount));
-    return -1;
-  }
+  if (!std::isfinite(pay) || pay < 0 || pay >= 1e9)
+    return Outcome::Stored(Status::kRefused, FormatRuntime(MEDSETTLE_CP936("扣卡金额错误!pay_amount=%s"), payAmount));
   // An earlier call that did not finish comes first: its outcome is on the
   // card, not in a second payment. This counter's journal; else, where the
   // insurer keeps it, the central record (another desk's).
   std::optional<CardIntent> open;
-  if (!OpenIntentInJournal(CardCall::Purchase, bxh, jzh, jzbj, open)) return +Status::kRefused;
+  if (Outcome read = OpenIntentInJournal(CardCall::Purchase, bxh, jzh, jzbj, open); !read.ok()) return read;
 
   // The statement being run, shown when a database error stops the write.
   ShownStatement step;
@@ -132,14 +128,14 @@ int32_t IcWrite(const char *recordHead1, const char *recordHead2, const char *jz
   // gives the card number alike (else on its own, below).
   step = person.sql;
   InsuredPerson insured;
-  int32_t personFound = +Status::kOk;
-  std::optional<int32_t> verdict;
+  Outcome personFound;
+  std::optional<Outcome> verdict;
   if ((exchangeId || open) && visitFound && codeMade == 0) {
     CRecordsetEx &rs = reads.Next();
-    personFound = ShowNow(ReadInsuredPerson(rs, bxh, insured));
-    if (personFound == +Status::kOk && BlacklistOfPersonHolds(rs, insured.khStored)) {
+    personFound = ReadInsuredPerson(rs, bxh, insured);
+    if (personFound.ok() && BlacklistOfPersonHolds(rs, insured.khStored)) {
       step = kBlacklistOfPersonSql;
-      if (std::optional<Outcome> of = BlacklistVerdictOf(reads.Next(), jzbj, bxh)) verdict = ShowNow(std::move(*of));
+      verdict = BlacklistVerdictOf(reads.Next(), jzbj, bxh);
     }
   }
   reads.Close();
@@ -160,32 +156,34 @@ int32_t IcWrite(const char *recordHead1, const char *recordHead2, const char *jz
   w.readBackDecides = true;
   w.closeSql = kWriteReadBackSql;
 
+  auto visitNotFound = [&] {
+    return Outcome::Stored(Status::kNotFound,
+                           FormatRuntime(MEDSETTLE_CP936("找不到该人员的就诊信息!jzh=%s,jzbj=%s"), jzh, jzbj));
+  };
   if (open) {
-    if (!visitFound) {
-      ShowStoredMessage(FormatRuntime(MEDSETTLE_CP936("找不到该人员的就诊信息!jzh=%s,jzbj=%s"), jzh, jzbj));
-      return -400;
-    }
-    if (codeMade != 0) return -300;
+    if (!visitFound) return visitNotFound();
+    if (codeMade != 0) return Status::kCode;
     step = "select bj, hzycs, hfpljje, htcljje, hgwyljje, htsbzlj from tbl_jzicxx where id = ?";
-    const int32_t resolved = Resolve(w, *open, SettlementRows(db, open->xid));
-    if (resolved != 0) return resolved;
+    if (std::optional<Outcome> resolved = Resolve(w, *open, SettlementRows(db, open->xid))) {
+      // What the reads said comes first, as they said it.
+      Outcome said;
+      said.Also(std::move(personFound));
+      if (verdict) said.Also(std::move(*verdict));
+      return said.Then(std::move(*resolved));
+    }
   }
 
-  if (!exchangeId) {
-    ShowMessage(outpatient ? MEDSETTLE_CP936("请先调用门诊计算函数!") : MEDSETTLE_CP936("请先调用住院计算函数!"));
-    return -1;
-  }
-  if (!visitFound) {
-    ShowStoredMessage(FormatRuntime(MEDSETTLE_CP936("找不到该人员的就诊信息!jzh=%s,jzbj=%s"), jzh, jzbj));
-    return -400;
-  }
-  if (codeMade != 0) return -300;
-  if (personFound != +Status::kOk) return personFound;
+  if (!exchangeId)
+    return Outcome::Shown(Status::kRefused, outpatient ? MEDSETTLE_CP936("请先调用门诊计算函数!")
+                                                       : MEDSETTLE_CP936("请先调用住院计算函数!"));
+  if (!visitFound) return visitNotFound();
+  if (codeMade != 0) return Status::kCode;
+  if (!personFound.ok()) return personFound;
   if (!verdict) {
     step = "select grzh, rq, lb, dac from tbl_hmd where grzh = ?";
-    verdict = ShowNow(BlacklistVerdict(jzbj, bxh, insured.kh));
+    verdict = BlacklistVerdict(jzbj, bxh, insured.kh);
   }
-  if (*verdict != 1) return +Status::kBlacklisted;
+  if (!verdict->ok()) return std::move(*verdict);
 
   // The card-record text and the amount, in whole fen, of the totals once
   // the visit is on the card (Z).
@@ -199,10 +197,8 @@ int32_t IcWrite(const char *recordHead1, const char *recordHead2, const char *jz
   record.time = stamp;
   // The journal keeps the text whole, or its witness would be of another
   // write; an amount wider than its field would shift the card's fields.
-  if (!std::isfinite(recordYuan) || !record.Fits()) {
-    ShowStoredMessage(FormatRuntime(MEDSETTLE_CP936("写卡数据过长!jzh=%s"), jzh));
-    return -1;
-  }
+  if (!std::isfinite(recordYuan) || !record.Fits())
+    return Outcome::Stored(Status::kRefused, FormatRuntime(MEDSETTLE_CP936("写卡数据过长!jzh=%s"), jzh));
 
   CardIntent &x = w.intent;
   x.call = CardCall::Purchase;

@@ -4,9 +4,12 @@
 
 #include <cstdint>
 
+#include "frame/outcome.h"
+
 namespace medsettle {
 
-int32_t IcWrite(const char *recordHead1, const char *recordHead2, const char *jzh, const char *bxh,
+// Results as ic_write (medsettle.h); database errors are thrown.
+Outcome IcWrite(const char *recordHead1, const char *recordHead2, const char *jzh, const char *bxh,
                 const char *payAmount, const char *recordAmount, const char *jzrq2, const char *jzbj);
 
 }  // namespace medsettle

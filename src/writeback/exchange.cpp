@@ -6,7 +6,6 @@
 #include "frame/connection.h"
 #include "frame/context.h"
 #include "frame/daily_log.h"
-#include "frame/messages.h"
 #include "frame/status.h"
 #include "frame/test_hook.h"
 #include "frame/text.h"
@@ -71,13 +70,13 @@ void Abandon(CardIntent &x) {
   }
 }
 
-int32_t FinishCardWrite(const CardWrite &w, CardIntent &x) {
+Outcome FinishCardWrite(const CardWrite &w, CardIntent &x) {
   SettleContext &ctx = Context();
   Database &db = ctx.database;
   // The last card read is this card's again only once it has been read back.
   ctx.cardBxh.clear();
-  const int32_t read = ShowNow(IcReadScratch());
-  if (read < 0 && w.readBackDecides) return read;
+  Outcome read = IcReadScratch();
+  if (read.status() < 0 && w.readBackDecides) return read;
   Crash(x, "read-back");
   const int32_t id = w.closeRow ? w.closeRow() : x.xid;
   std::vector<Query> writes{ReadBackWrite(w.closeSql, id, ReadPersonTotals(db, x.bxh))};
@@ -99,11 +98,12 @@ int32_t FinishCardWrite(const CardWrite &w, CardIntent &x) {
     journal.Empty();
   else if (!line.empty())
     journal.AppendLine(line);
-  return 1;
+  // What the read-back said, and done.
+  return read.Then(Status::kOk);
 }
 
 // The card has the write: the rows say so, committed at once.
-int32_t CompleteRows(CardWrite &w, CardIntent &x) {
+Outcome CompleteRows(CardWrite &w, CardIntent &x) {
   SettleContext &ctx = Context();
   ctx.cardBxh.clear();
   // A failure leaves nothing of the rows behind for a later commit: they
@@ -135,41 +135,37 @@ std::optional<CardReading> ReadTheCard(int32_t &rc) {
   return CardReading{got.cardNumber, CardStateOf(CutCardFields(got.cardData, layout))};
 }
 
-int32_t Refuse(const CardIntent &x, Verdict v) {
-  ShowStoredMessage(FormatRuntime(
+Outcome Refuse(const CardIntent &x, Verdict v) {
+  return Outcome::Stored(Status::kRefused, FormatRuntime(
       v == Verdict::OtherCard
           ? MEDSETTLE_CP936("读卡器中的卡不是上次写卡的卡!jzh=%s,bxh=%s:请放入该人员的卡后再次调用%s,"
                             "或运行medsettle pending查看")
           : MEDSETTLE_CP936("无法确认上次写卡是否成功!jzh=%s,bxh=%s:卡上看不出该次写卡是否已写入,请勿再次调用%s;"
                             "运行medsettle pending并交管理员处理"),
       x.jzh.c_str(), x.bxh.c_str(), x.exportName()));
-  return +Status::kRefused;
 }
 
 }  // namespace
 
-bool OpenIntentInJournal(CardCall call, const std::string &bxh, const std::string &jzh, const std::string &jzbj,
-                         std::optional<CardIntent> &open) {
+Outcome OpenIntentInJournal(CardCall call, const std::string &bxh, const std::string &jzh,
+                            const std::string &jzbj, std::optional<CardIntent> &open) {
   std::vector<CardIntent> all;
   std::string problem;
-  if (!CounterJournal().ReadOpen(all, problem)) {
-    ShowStoredMessage(problem);
-    return false;
-  }
+  if (!CounterJournal().ReadOpen(all, problem)) return Outcome::Stored(Status::kRefused, std::move(problem));
   open.reset();
   for (const CardIntent &x : all)
     if (x.call == call && x.bxh == bxh && x.jzh == jzh && x.jzbj == jzbj) open = x;
-  return true;
+  return Status::kOk;
 }
 
-int32_t Resolve(CardWrite &w, const CardIntent &found, RowsState rows) {
+std::optional<Outcome> Resolve(CardWrite &w, const CardIntent &found, RowsState rows) {
   CardIntent open = found;
   Decision d = Decide(open, rows, nullptr);
   std::optional<CardReading> card;
   if (d.next == Next::NeedCard) {
     int32_t rc = 0;
     card = ReadTheCard(rc);
-    if (!card) return rc;
+    if (!card) return Outcome::Reader(rc);
     d = Decide(open, rows, &*card);
   }
   switch (d.next) {
@@ -178,18 +174,20 @@ int32_t Resolve(CardWrite &w, const CardIntent &found, RowsState rows) {
       // the answer to its last commit lost): this call is its answer.
       Mark(open, WriteState::Done);
       if (Context().intentTable) CentralNow(CentralStateChange(open, WriteState::Done));
-      return 1;
+      return Outcome(Status::kOk);
     case Next::ReadBack:
       return FinishCardWrite(w, open);
-    case Next::CompleteRows:
+    case Next::CompleteRows: {
       // The card call's log line, where the crash came before it.
+      Outcome logged;
       if (open.state == WriteState::Attempted &&
           !DailyLogHas(open.call == CardCall::Mod ? "sInPut=(" + open.text + ")" : open.text, open.when))
-        WriteDailyLog(w.logLine(open));
-      return CompleteRows(w, open);
+        logged.Also(WriteDailyLog(w.logLine(open)));
+      return logged.Then(CompleteRows(w, open));
+    }
     case Next::WriteAgain:
       Abandon(open);
-      return 0;
+      return std::nullopt;
     case Next::NeedCard:
     case Next::Refuse:
       break;
@@ -197,7 +195,7 @@ int32_t Resolve(CardWrite &w, const CardIntent &found, RowsState rows) {
   return Refuse(open, d.verdict);
 }
 
-int32_t RunCardWrite(CardWrite &w) {
+Outcome RunCardWrite(CardWrite &w) {
   SettleContext &ctx = Context();
   CardIntent &x = w.intent;
   x.desk = DeskId(CurrentDirectory());
@@ -207,16 +205,14 @@ int32_t RunCardWrite(CardWrite &w) {
   if (ctx.com <= 0) {
     // No reader: no card to write twice, nothing to record; the text is
     // logged all the same.
-    WriteDailyLog(w.logLine(x));
-    return CompleteRows(w, x);
+    Outcome logged;
+    logged.Also(WriteDailyLog(w.logLine(x)));
+    return logged.Then(CompleteRows(w, x));
   }
 
   // The intent, on the disk before the card is touched.
   std::string problem;
-  if (!CounterJournal().Record(x, true, problem)) {
-    ShowStoredMessage(problem);
-    return +Status::kRefused;
-  }
+  if (!CounterJournal().Record(x, true, problem)) return Outcome::Stored(Status::kRefused, std::move(problem));
   Crash(x, "intended");
   if (ctx.intentTable) {
     try {
@@ -230,15 +226,17 @@ int32_t RunCardWrite(CardWrite &w) {
 
   const int32_t rc = w.call(x.status);
   x.rc = rc;
-  WriteDailyLog(w.logLine(x));
+  // The log line never changes the result: its failure is only told.
+  Outcome logged;
+  logged.Also(WriteDailyLog(w.logLine(x)));
   if (rc < 0) {
     Abandon(x);
-    return rc;
+    return logged.Then(Outcome::Reader(rc));
   }
   Mark(x, WriteState::Called);
   Crash(x, "written");
   // A commit that fails leaves the intent, which the next call resolves.
-  return CompleteRows(w, x);
+  return logged.Then(CompleteRows(w, x));
 }
 
 Outcome ReportOpenIntents() {

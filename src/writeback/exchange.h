@@ -47,19 +47,19 @@ struct CardWrite {
   const char *closeSql = "";
 };
 
-// The open intent of the visit and kind in this counter's journal. False
-// with the message stored and shown when the journal cannot be read.
-bool OpenIntentInJournal(CardCall call, const std::string &bxh, const std::string &jzh, const std::string &jzbj,
-                         std::optional<CardIntent> &open);
+// The open intent of the visit and kind in this counter's journal. -1 with
+// the problem (stored) when the journal cannot be read.
+Outcome OpenIntentInJournal(CardCall call, const std::string &bxh, const std::string &jzh,
+                            const std::string &jzbj, std::optional<CardIntent> &open);
 
-// An open intent met by a new call of its export: 1 or a negative result
-// when the call is answered here (1 also where the earlier call had done
-// everything without saying so); 0 when the export goes on as a first call
-// (the card does not have the write).
-int32_t Resolve(CardWrite &w, const CardIntent &open, RowsState rows);
+// An open intent met by a new call of its export: the outcome when the call
+// is answered here (1 also where the earlier call had done everything
+// without saying so); none when the export goes on as a first call (the card
+// does not have the write).
+std::optional<Outcome> Resolve(CardWrite &w, const CardIntent &open, RowsState rows);
 
-// The write from the intent on; the export's result.
-int32_t RunCardWrite(CardWrite &w);
+// The write from the intent on; the export's outcome.
+Outcome RunCardWrite(CardWrite &w);
 
 // After connect_server: the card writes this counter left open, a stored
 // message each, for the operator to finish.

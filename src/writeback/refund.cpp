@@ -15,7 +15,6 @@
 #include "card/card_decode.h"
 #include "card/reader_binding.h"
 #include "frame/context.h"
-#include "frame/messages.h"
 #include "frame/money.h"
 #include "frame/recordset.h"
 #include "frame/status.h"
@@ -29,7 +28,7 @@
 
 namespace medsettle {
 // The quantities are named as in the inpatient settlement (inpatient.cpp).
-int32_t MzTy(const char *yydm, const char *reserve, const char *bxh, const char *jzh, const char *tfje,
+Outcome MzTy(const char *yydm, const char *reserve, const char *bxh, const char *jzh, const char *tfje,
              const char *kfje) {
   (void)reserve;
   SettleContext &ctx = Context();
@@ -38,13 +37,10 @@ int32_t MzTy(const char *yydm, const char *reserve, const char *bxh, const char 
   const double cardPaid = LeadingNumber(kfje);
 
   // The card check: only the person whose card was read last.
-  if (ctx.cardBxh != bxh) {
-    ShowMessage(MEDSETTLE_CP936("请先读卡!"));
-    return -1;
-  }
+  if (ctx.cardBxh != bxh) return Outcome::Shown(Status::kRefused, MEDSETTLE_CP936("请先读卡!"));
   // An earlier refund of the visit that did not finish comes first.
   std::optional<CardIntent> open;
-  if (!OpenIntentInJournal(CardCall::Mod, bxh, jzh, "10", open)) return +Status::kRefused;
+  if (Outcome read = OpenIntentInJournal(CardCall::Mod, bxh, jzh, "10", open); !read.ok()) return read;
   if (!open && ctx.intentTable) {
     const Query q = CentralOpenQuery(bxh, jzh, "10", "1");
     CRecordsetEx rs(db);
@@ -74,12 +70,9 @@ int32_t MzTy(const char *yydm, const char *reserve, const char *bxh, const char 
   const bool reversed = !rs.IsEOF();
   rs.Close();
   if (reversed) {
-    if (open) {
-      const int32_t resolved = Resolve(w, *open, RefundRows(db, bxh, jzh));
-      if (resolved != 0) return resolved;
-    }
-    ShowStoredMessage(FormatRuntime(MEDSETTLE_CP936("该就诊号已做退药处理!jzh=%s"), jzh));
-    return -400;
+    if (open)
+      if (std::optional<Outcome> resolved = Resolve(w, *open, RefundRows(db, bxh, jzh))) return std::move(*resolved);
+    return Outcome::Stored(Status::kNotFound, FormatRuntime(MEDSETTLE_CP936("该就诊号已做退药处理!jzh=%s"), jzh));
   }
   // The settled visit, found by its card amount (compared as numbers: the
   // bound double is rounded to the column's cents first, or 302.08 would
@@ -88,10 +81,8 @@ int32_t MzTy(const char *yydm, const char *reserve, const char *bxh, const char 
       "select zfje, xjje, kfje, tcje, jzje, gwybz, dbjz, je3, je4, je5, dac, tsbzdm from tbl_jzxx "
       "where scbm = ? and jzh = ? and kfje = cast(? as numeric(12,2)) and tybz = '0'",
       {Param::Text(bxh), Param::Text(jzh), Param::Double(cardPaid)});
-  if (rs.IsEOF()) {
-    ShowStoredMessage(FormatRuntime(MEDSETTLE_CP936("找不到该门诊号的信息!jzh=%s"), jzh));
-    return -400;
-  }
+  if (rs.IsEOF())
+    return Outcome::Stored(Status::kNotFound, FormatRuntime(MEDSETTLE_CP936("找不到该门诊号的信息!jzh=%s"), jzh));
   // The settled visit's amounts as stored.
   struct {
     std::string kfje, tsbzdm;
@@ -101,7 +92,7 @@ int32_t MzTy(const char *yydm, const char *reserve, const char *bxh, const char 
 
   // The person, with the card's totals before the refund.
   InsuredPerson person;
-  if (const int32_t found = ShowNow(ReadInsuredPerson(db, bxh, person)); found != +Status::kOk) return found;
+  if (Outcome found = ReadInsuredPerson(db, bxh, person); !found.ok()) return found;
   const std::string &kh = person.kh;
 
   // The reversal (visit, items, exchange row), once the card has taken the
@@ -135,15 +126,14 @@ int32_t MzTy(const char *yydm, const char *reserve, const char *bxh, const char 
   };
   bool serverTold = false;
   if (open) {
-    const int32_t resolved = Resolve(w, *open, RefundRows(db, bxh, jzh));
-    if (resolved != 0) return resolved;
+    if (std::optional<Outcome> resolved = Resolve(w, *open, RefundRows(db, bxh, jzh))) return std::move(*resolved);
     // Not on the card: written now; the card-data server has been told.
     serverTold = true;
   }
 
   // Without a reader nothing can be credited: refuse before the card-data
   // server hears of a refund.
-  if (ctx.com <= 0) return -1;
+  if (ctx.com <= 0) return Status::kRefused;
 
   // The card-update text: the totals after the refund and the balance
   // credited. The returned amount comes off the invoice and special-disease
@@ -160,20 +150,16 @@ int32_t MzTy(const char *yydm, const char *reserve, const char *bxh, const char 
   std::optional<std::string> request;
   if (ctx.load == 1 && !serverTold) {
     request = RefundRequest(yydm, kh, cardPaid);
-    if (!request) {
-      ShowStoredMessage(FormatRuntime(MEDSETTLE_CP936("退款金额超出8位!kfje=%s"), kfje));
-      return -1;
-    }
+    if (!request)
+      return Outcome::Stored(Status::kRefused, FormatRuntime(MEDSETTLE_CP936("退款金额超出8位!kfje=%s"), kfje));
   }
   // Each amount in its eight characters, or the card would be set to
   // others: refused before the card-data server hears of the refund.
-  if (!update.Fits()) {
-    ShowStoredMessage(FormatRuntime(MEDSETTLE_CP936("写卡数据过长!jzh=%s"), jzh));
-    return -1;
-  }
+  if (!update.Fits())
+    return Outcome::Stored(Status::kRefused, FormatRuntime(MEDSETTLE_CP936("写卡数据过长!jzh=%s"), jzh));
   if (request) {
     const int32_t sent = ReaderDown(*request, kDownRefund).rc;
-    if (sent < 0) return sent;
+    if (sent < 0) return Outcome::Reader(sent);
   }
 
   CardIntent &x = w.intent;

@@ -4,9 +4,12 @@
 
 #include <cstdint>
 
+#include "frame/outcome.h"
+
 namespace medsettle {
 
-int32_t MzTy(const char *yydm, const char *reserve, const char *bxh, const char *jzh, const char *tfje,
+// Results as mz_ty (medsettle.h); database errors are thrown.
+Outcome MzTy(const char *yydm, const char *reserve, const char *bxh, const char *jzh, const char *tfje,
              const char *kfje);
 
 }  // namespace medsettle

@@ -126,7 +126,7 @@ std::string CodeOnly(const std::string &src) {
 }
 
 // A call that shows a message box (or the caller's handler in its place).
-const std::regex kShowCall(R"(\b(ShowMessage|ShowStoredMessage|ShowNow|Deliver|messageHandler)\s*\()");
+const std::regex kShowCall(R"(\b(ShowMessage|ShowStoredMessage|Deliver|messageHandler)\s*\()");
 // A status written as a number: returned, compared or chosen by a negative
 // literal, or any of the library's own error statuses.
 const std::regex kRawStatus(R"((\breturn\s*-\s*\d)|(\?\s*-\s*\d+\s*:)|([=!]=\s*-\s*\d)|(-\s*(200|300|400|500)\b))");
@@ -160,10 +160,6 @@ TEST(MessagesTest, OnlyTheBoundaryShowsAndEveryStatusIsNamed) {
   const std::string src = top + "/src/";
   auto under = [&](const std::string &f, const char *dir) { return f.rfind(src + dir, 0) == 0; };
   for (const std::string &f : testenv::SourceFiles(top + "/src")) {
-    // The card write, the refund and their daily log still show as they go.
-    if (under(f, "settle/card_") || under(f, "settle/refund") || under(f, "writeback/") ||
-        under(f, "frame/daily_log."))
-      continue;
     SCOPED_TRACE(f);
     const std::string text = testenv::Slurp(f);
     if (!under(f, "exports/") && !under(f, "frame/messages.")) {

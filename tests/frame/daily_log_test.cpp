@@ -8,12 +8,21 @@
 #include <sstream>
 
 #include "desk.h"
+#include "exports/boundary.h"
 #include "frame/context.h"
 #include "frame/daily_log.h"
 #include "frame/text.h"
 #include "medsettle.h"
 
 namespace fs = std::filesystem;
+
+namespace {
+
+// Whether the line was written (or can be), its message shown as an export
+// shows it.
+bool Written(medsettle::Outcome outcome) { return medsettle::Deliver(std::move(outcome)) == MEDSETTLE_OK; }
+
+}  // namespace
 
 TEST(DailyLogTest, NameHasNoZeroPadding) {
   struct Case {
@@ -38,8 +47,8 @@ TEST(DailyLogTest, AppendsStampedLinesCutAt500Bytes) {
   fs::path old = fs::current_path();
   fs::current_path(dir);
   // The first synced, creating the file (and syncing its directory).
-  EXPECT_TRUE(medsettle::WriteDailyLog(std::string(600, 'a'), true));
-  EXPECT_TRUE(medsettle::WriteDailyLog("second"));
+  EXPECT_TRUE(Written(medsettle::WriteDailyLog(std::string(600, 'a'), true)));
+  EXPECT_TRUE(Written(medsettle::WriteDailyLog("second")));
   std::time_t now = std::time(nullptr);
   std::tm local{};
   localtime_r(&now, &local);
@@ -60,9 +69,9 @@ TEST(DailyLogTest, AppendsStampedLinesCutAt500Bytes) {
   std::vector<std::string> shown;
   medsettle_set_message_handler(testenv::CaptureMessage, &shown);
   fs::remove_all(dir);
-  EXPECT_FALSE(medsettle::WriteDailyLog("lost"));
-  EXPECT_FALSE(medsettle::WriteDailyLog("lost", true));
-  EXPECT_FALSE(medsettle::CheckDailyLogWritable());
+  EXPECT_FALSE(Written(medsettle::WriteDailyLog("lost")));
+  EXPECT_FALSE(Written(medsettle::WriteDailyLog("lost", true)));
+  EXPECT_FALSE(Written(medsettle::CheckDailyLogWritable()));
   EXPECT_FALSE(fs::exists(dir));
   EXPECT_EQ(shown.size(), 3u);
   medsettle_set_message_handler(nullptr, nullptr);
@@ -82,7 +91,7 @@ TEST(DailyLogTest, FailuresAreReportedWithFileAndReason) {
   const std::string path = medsettle::DailyLogPath();
   EXPECT_EQ(path, (dir / fs::path(path).filename()).string());
 
-  EXPECT_TRUE(medsettle::CheckDailyLogWritable());
+  EXPECT_TRUE(Written(medsettle::CheckDailyLogWritable()));
   EXPECT_FALSE(fs::exists(path));  // the check writes nothing
   EXPECT_TRUE(shown.empty());
 
@@ -106,14 +115,14 @@ TEST(DailyLogTest, FailuresAreReportedWithFileAndReason) {
     for (bool synced : {false, true}) {
       shown.clear();
       medsettle::Context().lastMessage.clear();
-      EXPECT_FALSE(medsettle::WriteDailyLog("record", synced));
+      EXPECT_FALSE(Written(medsettle::WriteDailyLog("record", synced)));
       ASSERT_EQ(shown.size(), 1u);
       EXPECT_EQ(shown[0], expected);
       EXPECT_EQ(medsettle::Context().lastMessage, expected);
     }
     if (std::string(c.reason) == "Is a directory") {
       shown.clear();
-      EXPECT_FALSE(medsettle::CheckDailyLogWritable());
+      EXPECT_FALSE(Written(medsettle::CheckDailyLogWritable()));
       ASSERT_EQ(shown.size(), 1u);
       EXPECT_EQ(shown[0], expected);
     }
