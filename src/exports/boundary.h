@@ -46,8 +46,8 @@ inline constexpr ExportRule kExportRules[] = {
     {"disconnect_server", OnFailure::kKeep, Connection::kOwn},
     {"commit_hos", OnFailure::kKeep, Connection::kNeeded},
     {"ic_read", OnFailure::kKeep, Connection::kNeeded},
-    // Keeps the caller's pending work; the write rolls back its own part
-    // itself until the card has taken it.
+    // Keeps the caller's pending work; its own rows go together or not at
+    // all (writeback/exchange.h).
     {"ic_write", OnFailure::kKeep, Connection::kNeeded},
     {"in_jzxx", OnFailure::kKeep, Connection::kNeeded},
     {"in_jzmx", OnFailure::kKeep, Connection::kNeeded},

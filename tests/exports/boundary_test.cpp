@@ -271,6 +271,53 @@ INSTANTIATE_TEST_SUITE_P(Exports, BoundaryTest,
                          testing::Combine(testing::ValuesIn(kExports), testing::ValuesIn(testenv::Backends())),
                          Name);
 
+// Every export that works on the connection refuses while none is open,
+// with the one stored message, and does nothing; commit_hos with a bad flag
+// refuses before that, saying nothing.
+TEST(ExportRulesTest, WithoutConnectionEachExportRefuses) {
+  disconnect_server();
+  char o[17][64] = {};
+  int32_t n = 0;
+  const struct {
+    const char *name;
+    std::function<int()> call;
+  } cases[] = {
+      {"commit_hos", [] { return commit_hos(1); }},
+      {"ic_read", [&] { return ic_read(o[0], o[1], o[2], o[3], o[4], o[5], o[6], o[7], o[8], o[9]); }},
+      {"ic_write", [] { return ic_write("", "", "V1", kBxh, "1", "1", kTime, "10"); }},
+      {"in_jzxx", [] { return in_jzxx("10", "V1", kTime, "ORG1", kBxh, "", "", "", "op"); }},
+      {"in_jzmx",
+       [] { return in_jzmx("10", 1, "V1", kTime, "D001", "item", "", "", "1", "0", "1", "0", "dr", "op", 1); }},
+      {"get_ypzfbl", [&] { return get_ypzfbl("11", "00000000", "D001", o[0], o[1], &n, o[2]); }},
+      {"get_zlzfbl", [&] { return get_zlzfbl("11", "00000000", "Z001", o[0], o[1], &n); }},
+      {"mz_compute",
+       [&] { return mz_compute("H1", "V1", kBxh, "100", o[0], o[1], o[2], o[3], o[4], o[5], o[6], o[7]); }},
+      {"zy_compute", [&] {
+         return zy_compute("H1", "V1", kBxh, "2026-12-22", "100", o[0], o[1], o[2], o[3], o[4], o[5], o[6], o[7],
+                           o[8], o[9], o[10], o[11]);
+       }},
+      {"mz_ty", [] { return mz_ty("H1", "", kBxh, "V1", "0", "1"); }},
+  };
+  const std::string text = medsettle::Utf8ToCp936("数据库未连接!请先调用connect_server");
+  std::vector<std::string> shown;
+  medsettle_set_message_handler(testenv::CaptureMessage, &shown);
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.name);
+    shown.clear();
+    Context().lastMessage.clear();
+    EXPECT_EQ(c.call(), MEDSETTLE_REFUSED);
+    EXPECT_EQ(shown, std::vector<std::string>{text});
+    EXPECT_EQ(Context().lastMessage, text);
+    for (const auto &area : o) EXPECT_EQ(area[0], '\0');
+    EXPECT_EQ(n, 0);
+  }
+  shown.clear();
+  EXPECT_EQ(commit_hos(2), MEDSETTLE_REFUSED);
+  EXPECT_EQ(disconnect_server(), MEDSETTLE_OK);
+  EXPECT_TRUE(shown.empty());
+  medsettle_set_message_handler(nullptr, nullptr);
+}
+
 // What a piece of work said before a database error took it out of scope
 // is shown first, in its order and with what it stored, and a catch that
 // turns the error into an outcome keeps it before the error's text.
