@@ -47,6 +47,9 @@ echo "date:    $(date -u '+%Y-%m-%d %H:%M UTC')"
 echo "cpus:    $(nproc) x $(lscpu | sed -n 's/^Model name: *//p' | head -1)"
 echo "memory:  $(free -g | awk '/^Mem:/ {print $2 " GiB"}')"
 echo "kernel:  $(uname -r)"
+# Other work on the machine moves single visit times by tens of per cent:
+# the load average at the start and at the end says how busy it was.
+echo "load:    $(cut -d' ' -f1-3 /proc/loadavg) (1, 5, 15 min) at the start"
 echo "stack:   unixODBC $(dpkg-query -W -f='${Version}' unixodbc 2>/dev/null)," \
   "SQLite $(dpkg-query -W -f='${Version}' libsqlite3-0 2>/dev/null)," \
   "sqliteodbc $(dpkg-query -W -f='${Version}' libsqliteodbc 2>/dev/null)," \
@@ -105,7 +108,7 @@ for b in "${backends[@]}"; do
 done
 
 echo
-echo "== figures"
+echo "== figures (load average at the end: $(cut -d' ' -f1-3 /proc/loadavg))"
 # A goal "<= N" is met by a number up to N, any other goal by its own text;
 # a value that is no number ("error") meets no "<= N". Errors of a program
 # are listed after the figures, each not met.
