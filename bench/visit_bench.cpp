@@ -15,10 +15,11 @@
 //                        the pairs' library / floor times. A case that
 //                        cannot be measured is an "error" figure and the
 //                        program exits 1.
-//  growth/BACKEND/N      the outpatient visit with the tables already holding
-//                        N visits (bulk_load.h); the growth figure is the
-//                        ratio of the median visit times at the largest and
-//                        the smallest N.
+//  growth/BACKEND        the outpatient visit with the tables already holding
+//                        N visits (bulk_load.h), each N in a process of its
+//                        own, the processes taking turns a visit at a time;
+//                        the growth figure is the ratio of the median visit
+//                        times at the largest and the smallest N.
 //
 // Settings (environment): MEDSETTLE_BENCH_GROWTH, the table sizes (default
 // "1000,1000000"); MEDSETTLE_BENCH_PAIRS, pairs per visit benchmark (400);
@@ -27,6 +28,8 @@
 // "figure<TAB>name<TAB>value<TAB>goal" lines (scripts/bench.sh reads them).
 // `visit_bench --statements` prints the script of each visit and exits.
 #include <benchmark/benchmark.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
@@ -328,11 +331,6 @@ void VisitBenchmark(benchmark::State &state, Backend backend, Kind kind) {
 
 // ---- growth ----
 
-// Median seconds per visit, by backend and size; the smallest size is
-// measured before and after the others, so that a drift of the machine
-// shows rather than passing for growth.
-std::map<std::pair<Backend, long>, std::vector<double>> g_growth;
-
 std::vector<long> GrowthSizes();
 std::string GrowthName(Backend b) {
   const std::vector<long> sizes = GrowthSizes();
@@ -340,48 +338,172 @@ std::string GrowthName(Backend b) {
          std::to_string(sizes.back()) + " visits";
 }
 
-void GrowthBenchmark(benchmark::State &state, Backend backend, long size) {
-  g_pairing.reset();
-  std::unique_ptr<perf::Workload> w;
-  bench::LoadReport load;
+std::string Line(std::string s) {
+  std::replace(s.begin(), s.end(), '\n', ' ');
+  return s;
+}
+
+// A size's own process (one desk and one library connection a process):
+// its tables loaded, connected and warmed up, it says "ready SECONDS ITEMS";
+// then, for each 'v' it reads, it runs one outpatient visit and says
+// "ok SECONDS CPU", until its input ends. "error WHAT" where it cannot.
+[[noreturn]] void GrowthChild(Backend backend, long size, int in, int out) {
+  int status = 0;
+  FILE *reply = fdopen(out, "w");
   try {
-    w = std::make_unique<perf::Workload>(backend);
-    load = bench::BulkLoad(*w, size);
-    w->Connect();
+    perf::Workload w(backend);
+    const bench::LoadReport load = bench::BulkLoad(w, size);
+    w.Connect();
     for (long n = 1; n <= 20; ++n) {  // warm-up
-      w->ResetCard();
-      w->Outpatient(perf::Workload::Jzh('M', 'L', n));
+      w.ResetCard();
+      w.Outpatient(perf::Workload::Jzh('M', 'L', n));
+    }
+    std::fprintf(reply, "ready %.3f %ld\n", load.seconds, load.items);
+    std::fflush(reply);
+    long n = 100;
+    char c = 0;
+    while (read(in, &c, 1) == 1 && c == 'v') {
+      w.ResetCard();
+      const auto start = Clock::now();
+      const double cpu = CpuSeconds();
+      w.Outpatient(perf::Workload::Jzh('M', 'L', n++));
+      std::fprintf(reply, "ok %.9f %.9f\n", Seconds(start, Clock::now()), CpuSeconds() - cpu);
+      std::fflush(reply);
+    }
+    w.Disconnect();
+  } catch (const std::exception &e) {
+    std::fprintf(reply, "error %s\n", Line(e.what()).c_str());
+    status = 1;
+  }
+  std::fclose(reply);
+  _exit(status);
+}
+
+// Each size in a process of its own, the processes taking turns one visit
+// at a time (who goes first rotates): whatever else the machine does falls
+// on every size alike, where sizes measured one after the other took the
+// machine's drift for growth (the same 1,000-visit tables gave 18 and 26 ms
+// a visit before and after the 1,000,000).
+struct GrowthChildren {
+  struct Child {
+    long size = 0;
+    pid_t pid = -1;
+    int to = -1;
+    FILE *from = nullptr;
+    double loadSeconds = 0;
+    long items = 0;
+    std::vector<double> times, cpu;
+  };
+  std::vector<Child> children;
+
+  // One process a size; on a throw those started are ended by the
+  // destructor.
+  void Start(Backend backend, const std::vector<long> &sizes) {
+    for (long size : sizes) {
+      int down[2], up[2];
+      if (pipe(down) != 0) throw std::runtime_error("growth: no pipe");
+      if (pipe(up) != 0) {
+        close(down[0]);
+        close(down[1]);
+        throw std::runtime_error("growth: no pipe");
+      }
+      std::fflush(nullptr);
+      const pid_t pid = fork();
+      if (pid < 0) throw std::runtime_error("growth: cannot fork");
+      if (pid == 0) {
+        // Only its own ends: a brother's input must end when the parent
+        // closes it.
+        for (Child &c : children) {
+          close(c.to);
+          std::fclose(c.from);
+        }
+        close(down[1]);
+        close(up[0]);
+        GrowthChild(backend, size, down[0], up[1]);
+      }
+      close(down[0]);
+      close(up[1]);
+      Child c;
+      c.size = size;
+      c.pid = pid;
+      c.to = down[1];
+      c.from = fdopen(up[0], "r");
+      children.push_back(std::move(c));
+    }
+  }
+  ~GrowthChildren() {
+    for (Child &c : children) {
+      close(c.to);  // its input ends: it disconnects and removes its desk
+      if (c.from) std::fclose(c.from);
+    }
+    for (Child &c : children) {
+      int status = 0;
+      waitpid(c.pid, &status, 0);
+    }
+  }
+
+  // The child's next line, without its "ok " or "ready "; throws on an
+  // error or an end.
+  static std::string Reply(Child &c, const char *expected) {
+    char line[8192];
+    if (!std::fgets(line, sizeof line, c.from))
+      throw std::runtime_error("the process of " + std::to_string(c.size) + " visits ended");
+    std::string s(line);
+    if (!s.empty() && s.back() == '\n') s.pop_back();
+    const std::string head = std::string(expected) + " ";
+    if (s.rfind(head, 0) == 0) return s.substr(head.size());
+    if (s.rfind("error ", 0) == 0)
+      throw std::runtime_error(std::to_string(c.size) + " visits: " + s.substr(6));
+    throw std::runtime_error(std::to_string(c.size) + " visits: said " + s);
+  }
+};
+
+void GrowthBenchmark(benchmark::State &state, Backend backend) {
+  g_pairing.reset();
+  const std::vector<long> sizes = GrowthSizes();
+  const std::string name = GrowthName(backend);
+  std::unique_ptr<GrowthChildren> g;
+  try {
+    g = std::make_unique<GrowthChildren>();
+    g->Start(backend, sizes);
+    for (GrowthChildren::Child &c : g->children) {
+      const std::string r = GrowthChildren::Reply(c, "ready");
+      std::sscanf(r.c_str(), "%lf %ld", &c.loadSeconds, &c.items);
     }
   } catch (const std::exception &e) {
-    Failed(state, GrowthName(backend), "<= 1.3", e.what());
+    Failed(state, name, "<= 1.3", e.what());
     return;
   }
-  std::vector<double> times;
-  long n = 100;
+  size_t round = 0;
   for (auto _ : state) {
-    w->ResetCard();
-    const auto start = Clock::now();
     try {
-      w->Outpatient(perf::Workload::Jzh('M', 'L', n++));
+      for (size_t k = 0; k < g->children.size(); ++k) {
+        GrowthChildren::Child &c = g->children[(k + round) % g->children.size()];
+        if (write(c.to, "v", 1) != 1) throw std::runtime_error("the process of " + std::to_string(c.size) + " visits is gone");
+        double t = 0, cpu = 0;
+        std::sscanf(GrowthChildren::Reply(c, "ok").c_str(), "%lf %lf", &t, &cpu);
+        c.times.push_back(t);
+        c.cpu.push_back(cpu);
+      }
     } catch (const std::exception &e) {
-      Failed(state, GrowthName(backend), "<= 1.3", e.what());
+      Failed(state, name, "<= 1.3", e.what());
       return;
     }
-    const double t = Seconds(start, Clock::now());
-    times.push_back(t);
-    state.SetIterationTime(t);
+    ++round;
+    state.SetIterationTime(g->children.back().times.back());
   }
-  state.SetItemsProcessed(state.iterations());
-  state.counters["visit_us"] = Median(times) * 1e6;
-  state.counters["load_s"] = load.seconds;
-  g_growth[{backend, size}].push_back(Median(times));
-  AddFigure(std::string(testenv::BackendName(backend)) + ": load of " + std::to_string(size) + " visits (" +
-                std::to_string(load.items) + " items, persons, exchange rows each)",
-            Fixed(load.seconds, 1) + " s");
-  AddFigure(std::string(testenv::BackendName(backend)) + ": outpatient visit with " + std::to_string(size) +
-                " visits in the tables (us)",
-            Fixed(Median(times) * 1e6, 0));
-  w.reset();
+  const std::string engine = testenv::BackendName(backend);
+  for (const GrowthChildren::Child &c : g->children) {
+    const std::string size = std::to_string(c.size);
+    state.counters["visit_us_" + size] = Median(c.times) * 1e6;
+    AddFigure(engine + ": load of " + size + " visits (" + std::to_string(c.items) +
+                  " items, persons, exchange rows each)",
+              Fixed(c.loadSeconds, 1) + " s");
+    AddFigure(engine + ": outpatient visit with " + size + " visits in the tables, time / client CPU (us)",
+              Fixed(Median(c.times) * 1e6, 0) + " / " + Fixed(Median(c.cpu) * 1e6, 0));
+  }
+  if (g->children.size() >= 2)
+    AddFigure(name, Fixed(Median(g->children.back().times) / Median(g->children.front().times), 3), "<= 1.3");
 }
 
 std::vector<long> GrowthSizes() {
@@ -438,33 +560,16 @@ int main(int argc, char **argv) {
           ->UseManualTime()
           ->Iterations(pairs)
           ->Unit(benchmark::kMicrosecond);
-  const std::vector<long> sizes = GrowthSizes();
-  for (Backend b : Backends()) {
-    std::vector<long> order = sizes;
-    if (sizes.size() >= 2) order.push_back(sizes.front());
-    for (size_t k = 0; k < order.size(); ++k)
-      benchmark::RegisterBenchmark(("growth/" + std::string(testenv::BackendName(b)) + "/" + std::to_string(order[k]) +
-                                    (k == order.size() - 1 && k > 0 && order[k] == sizes.front() ? "/again" : ""))
-                                       .c_str(),
-                                   GrowthBenchmark, b, order[k])
-          ->UseManualTime()
-          ->Iterations(growthVisits)
-          ->Unit(benchmark::kMicrosecond);
-  }
+  for (Backend b : Backends())
+    benchmark::RegisterBenchmark(("growth/" + std::string(testenv::BackendName(b))).c_str(), GrowthBenchmark, b)
+        ->UseManualTime()
+        ->Iterations(growthVisits)
+        ->Unit(benchmark::kMicrosecond);
   benchmark::Initialize(&argc, argv);
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();
   g_pairing.reset();
 
-  if (sizes.size() >= 2) {
-    for (Backend b : Backends()) {
-      auto lo = g_growth.find({b, sizes.front()}), hi = g_growth.find({b, sizes.back()});
-      if (lo == g_growth.end() || hi == g_growth.end() || lo->second.empty() || hi->second.empty()) continue;
-      double small = 0;
-      for (double t : lo->second) small += t / static_cast<double>(lo->second.size());
-      AddFigure(GrowthName(b), Fixed(hi->second.back() / small, 3), "<= 1.3");
-    }
-  }
   std::printf("\nfigures\n");
   for (const Figure &f : g_figures)
     std::printf("  %-70s %14s %s\n", f.name.c_str(), f.value.c_str(), f.goal.empty() ? "" : ("(goal " + f.goal + ")").c_str());
