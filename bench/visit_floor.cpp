@@ -184,6 +184,9 @@ Script MakeScript(const Take &ta, const Take &tb) {
       case Step::Kind::Reader:
         ++s.readerCalls;
         break;
+      case Step::Kind::Sync:
+        ++s.syncs;
+        break;
       case Step::Kind::Catalogue:
         throw std::runtime_error("a catalogue look-up in a steady-state visit: record after a warm-up visit");
     }
@@ -254,7 +257,19 @@ Floor::Floor(const std::string &connectString, Script &startUp) {
   SQLSetConnectAttr(dbc_, SQL_ATTR_AUTOCOMMIT, reinterpret_cast<SQLPOINTER>(SQL_AUTOCOMMIT_OFF), SQL_IS_UINTEGER);
 }
 
+// A line as long as the daily log's card-write line, appended and synced
+// as the library's.
+void Floor::Sync(const ScriptStep &step) {
+  if (file_ < 0) file_ = open("floor-sync.log", O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
+  if (file_ < 0) throw std::runtime_error("floor: cannot open floor-sync.log in the current directory");
+  static const std::string line = std::string(150, 'F') + "\n";
+  if (write(file_, line.data(), line.size()) != static_cast<ssize_t>(line.size()) ||
+      (step.text == "fsync" ? fsync(file_) : fdatasync(file_)) != 0)
+    throw std::runtime_error("floor: cannot write and sync floor-sync.log");
+}
+
 Floor::~Floor() {
+  if (file_ >= 0) close(file_);
   if (stmt_ != SQL_NULL_HSTMT) SQLFreeHandle(SQL_HANDLE_STMT, stmt_);
   if (dbc_ != SQL_NULL_HDBC) {
     SQLEndTran(SQL_HANDLE_DBC, dbc_, SQL_ROLLBACK);
@@ -282,6 +297,9 @@ void Floor::Run(Script &script, const std::string &jzh) {
         break;
       case Step::Kind::Reader:
         Reader(step);
+        break;
+      case Step::Kind::Sync:
+        Sync(step);
         break;
       case Step::Kind::Catalogue:
         break;

@@ -58,7 +58,7 @@ struct ScriptStep {
 
 struct Script {
   std::vector<ScriptStep> steps;
-  size_t statements = 0, commits = 0, readerCalls = 0;
+  size_t statements = 0, commits = 0, readerCalls = 0, syncs = 0;
 };
 
 // A recording of `run` under visit number jzh, with the clock's seconds
@@ -100,10 +100,12 @@ class Floor {
  private:
   void Statement(ScriptStep &step, size_t index);
   void Reader(const ScriptStep &step);
+  void Sync(const ScriptStep &step);
 
   SQLHENV env_ = SQL_NULL_HENV;
   SQLHDBC dbc_ = SQL_NULL_HDBC;
   SQLHSTMT stmt_ = SQL_NULL_HSTMT;
+  int file_ = -1;  // the floor's own file for the library's syncs
   std::string jzh_;
   // The values read back in this run, by step and read.
   std::vector<std::vector<std::string>> read_;

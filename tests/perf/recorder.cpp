@@ -1,6 +1,7 @@
 #include "recorder.h"
 
 #include <dlfcn.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
@@ -156,6 +157,8 @@ std::string Step::Describe() const {
       return "rollback";
     case Kind::Catalogue:
       return "catalogue " + text;
+    case Kind::Sync:
+      return "sync " + text;
     case Kind::Reader: {
       std::string s = "reader " + text + "(";
       for (size_t i = 0; i < args.size(); ++i) s += (i ? ", " : "") + ("\"" + args[i] + "\"");
@@ -493,6 +496,32 @@ SQLRETURN SQL_API SQLCloseCursor(SQLHSTMT stmt) {
   Timer timer(Call::CloseCursor);
   if (g_recording) g_open.erase(stmt);
   return real(stmt);
+}
+
+// ---- the program's own file syncs ----
+
+int fdatasync(int fd) {
+  REAL(fdatasync);
+  const int rc = real(fd);
+  if (g_recording) {
+    Step s;
+    s.kind = Step::Kind::Sync;
+    s.text = "fdatasync";
+    g_steps.push_back(std::move(s));
+  }
+  return rc;
+}
+
+int fsync(int fd) {
+  REAL(fsync);
+  const int rc = real(fd);
+  if (g_recording) {
+    Step s;
+    s.kind = Step::Kind::Sync;
+    s.text = "fsync";
+    g_steps.push_back(std::move(s));
+  }
+  return rc;
 }
 
 // ---- the card reader's functions ----
