@@ -320,8 +320,8 @@ void VisitBenchmark(benchmark::State &state, Backend backend, Kind kind) {
     AddFigure(name + ": wire round trips, library / floor",
               std::to_string(p->wire(kind).library) + " / " + std::to_string(p->wire(kind).floor));
   AddFigure(name + ": statements per visit", Fixed(static_cast<double>(script.statements), 0));
-  AddFigure(name + ": file syncs per visit (the library's, the floor's too)",
-            Fixed(static_cast<double>(script.syncs), 0));
+  AddFigure(name + ": file syncs and truncations per visit (the library's, the floor's too)",
+            Fixed(static_cast<double>(script.files), 0));
   AddFigure(name + ": driver calls per visit, library / floor",
             Fixed(libraryCalls / visits, 0) + " / " + Fixed(floorCalls / visits, 0));
   AddFigure(name + ": per visit, library / floor / card calls (us)",
@@ -529,9 +529,9 @@ int PrintStatements() {
   for (Backend b : Backends()) {
     Pairing p(b);
     for (Kind k : {Kind::Outpatient, Kind::Inpatient}) {
-      std::printf("== %s %s: %zu statements, %zu commits, %zu reader calls, %zu file syncs\n",
+      std::printf("== %s %s: %zu statements, %zu commits, %zu reader calls, %zu file operations\n",
                   testenv::BackendName(b), KindName(k), p.Script(k).statements, p.Script(k).commits,
-                  p.Script(k).readerCalls, p.Script(k).syncs);
+                  p.Script(k).readerCalls, p.Script(k).files);
       for (const bench::ScriptStep &s : p.Script(k).steps) {
         perf::Step st;
         st.kind = s.kind;

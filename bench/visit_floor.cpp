@@ -184,8 +184,8 @@ Script MakeScript(const Take &ta, const Take &tb) {
       case Step::Kind::Reader:
         ++s.readerCalls;
         break;
-      case Step::Kind::Sync:
-        ++s.syncs;
+      case Step::Kind::File:
+        ++s.files;
         break;
       case Step::Kind::Catalogue:
         throw std::runtime_error("a catalogue look-up in a steady-state visit: record after a warm-up visit");
@@ -257,15 +257,21 @@ Floor::Floor(const std::string &connectString, Script &startUp) {
   SQLSetConnectAttr(dbc_, SQL_ATTR_AUTOCOMMIT, reinterpret_cast<SQLPOINTER>(SQL_AUTOCOMMIT_OFF), SQL_IS_UINTEGER);
 }
 
-// A line as long as the daily log's card-write line, appended and synced
-// as the library's.
-void Floor::Sync(const ScriptStep &step) {
-  if (file_ < 0) file_ = open("floor-sync.log", O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
-  if (file_ < 0) throw std::runtime_error("floor: cannot open floor-sync.log in the current directory");
-  static const std::string line = std::string(150, 'F') + "\n";
-  if (write(file_, line.data(), line.size()) != static_cast<ssize_t>(line.size()) ||
-      (step.text == "fsync" ? fsync(file_) : fdatasync(file_)) != 0)
-    throw std::runtime_error("floor: cannot write and sync floor-sync.log");
+// The library's own file work that reaches the disk, on a file of the
+// floor's own: a record as long as a journal's appended and synced, or the
+// file emptied.
+void Floor::File(const ScriptStep &step) {
+  if (file_ < 0) file_ = open("floor.journal", O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
+  if (file_ < 0) throw std::runtime_error("floor: cannot open floor.journal in the current directory");
+  static const std::string record = std::string(600, 'F') + "\n";
+  bool ok = true;
+  if (step.text == "ftruncate") {
+    ok = ftruncate(file_, 0) == 0;
+  } else {
+    ok = write(file_, record.data(), record.size()) == static_cast<ssize_t>(record.size()) &&
+         (step.text == "fsync" ? fsync(file_) : fdatasync(file_)) == 0;
+  }
+  if (!ok) throw std::runtime_error("floor: cannot " + step.text + " floor.journal");
 }
 
 Floor::~Floor() {
@@ -298,8 +304,8 @@ void Floor::Run(Script &script, const std::string &jzh) {
       case Step::Kind::Reader:
         Reader(step);
         break;
-      case Step::Kind::Sync:
-        Sync(step);
+      case Step::Kind::File:
+        File(step);
         break;
       case Step::Kind::Catalogue:
         break;
@@ -389,32 +395,7 @@ void Floor::Statement(ScriptStep &step, size_t index) {
   }
 }
 
-namespace {
-
-// What exactly-once takes of the disk before a card write, and nothing of the
-// library's work for it: one record appended and synced, as the counter's
-// journal does; emptied again after the call.
-void DurableIntent(const std::string &text, bool before) {
-  const int fd = ::open("floor.journal", O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0600);
-  if (fd < 0) throw std::runtime_error("floor: the journal cannot be opened");
-  bool ok;
-  if (before) {
-    std::string line = text;
-    line.resize(600, ' ');
-    line += '\n';
-    ok = write(fd, line.data(), line.size()) == static_cast<ssize_t>(line.size()) && fdatasync(fd) == 0;
-  } else {
-    ok = ftruncate(fd, 0) == 0;
-  }
-  close(fd);
-  if (!ok) throw std::runtime_error("floor: the journal cannot be written");
-}
-
-}  // namespace
-
 void Floor::Reader(const ScriptStep &step) {
-  const bool cardWrite = step.text == "Purchase" || step.text == "Mod";
-  if (cardWrite) DurableIntent(step.args.at(0), true);
   const auto start = std::chrono::steady_clock::now();
   int32_t rc = 0;
   if (step.text == "GetNew") {
@@ -437,7 +418,6 @@ void Floor::Reader(const ScriptStep &step) {
     throw std::runtime_error("floor: unknown reader call " + step.text);
   }
   readerSeconds_ += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-  if (cardWrite) DurableIntent(step.args.at(0), false);
   if (rc != step.rc) throw std::runtime_error("floor: " + step.text + " returned " + std::to_string(rc));
 }
 

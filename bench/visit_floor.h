@@ -8,10 +8,11 @@
 // one step of the recording and goes as one text here: the floor sends the
 // library's messages, one for each of its round trips (visit_bench checks
 // that on the wire on PostgreSQL), so it cannot do more than the library.
-// Before each card write (Purchase, Mod) it makes the one synced append to
-// a file that writing the card exactly once takes (the counter's journal,
-// writeback/journal.h): a floor without it would be a write that a crash
-// can make twice.
+// The library's own file work that reaches the disk (the journal's synced
+// record before a card write and its emptying after, writeback/journal.h:
+// what writing the card exactly once takes) is recorded too and done by the
+// floor on a file of its own in the current directory, so that it follows
+// the library's as that changes.
 //
 // The script is taken from two recordings of the library doing the same
 // visit under two visit numbers (tests/perf/recorder.h). A bound value that
@@ -58,7 +59,7 @@ struct ScriptStep {
 
 struct Script {
   std::vector<ScriptStep> steps;
-  size_t statements = 0, commits = 0, readerCalls = 0, syncs = 0;
+  size_t statements = 0, commits = 0, readerCalls = 0, files = 0;
 };
 
 // A recording of `run` under visit number jzh, with the clock's seconds
@@ -100,12 +101,12 @@ class Floor {
  private:
   void Statement(ScriptStep &step, size_t index);
   void Reader(const ScriptStep &step);
-  void Sync(const ScriptStep &step);
+  void File(const ScriptStep &step);
 
   SQLHENV env_ = SQL_NULL_HENV;
   SQLHDBC dbc_ = SQL_NULL_HDBC;
   SQLHSTMT stmt_ = SQL_NULL_HSTMT;
-  int file_ = -1;  // the floor's own file for the library's syncs
+  int file_ = -1;  // the floor's own file for the library's file work
   std::string jzh_;
   // The values read back in this run, by step and read.
   std::vector<std::vector<std::string>> read_;

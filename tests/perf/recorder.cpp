@@ -108,6 +108,14 @@ Step &OpenStep(SQLHSTMT stmt) {
   return g_steps[it->second];
 }
 
+void FileStep(const char *name) {
+  if (!g_recording) return;
+  Step s;
+  s.kind = Step::Kind::File;
+  s.text = name;
+  g_steps.push_back(std::move(s));
+}
+
 void ReaderStep(const char *name, int32_t com, int32_t timeout, std::vector<std::string> args,
                 int32_t rc) {
   if (!g_recording) return;
@@ -157,8 +165,8 @@ std::string Step::Describe() const {
       return "rollback";
     case Kind::Catalogue:
       return "catalogue " + text;
-    case Kind::Sync:
-      return "sync " + text;
+    case Kind::File:
+      return "file " + text;
     case Kind::Reader: {
       std::string s = "reader " + text + "(";
       for (size_t i = 0; i < args.size(); ++i) s += (i ? ", " : "") + ("\"" + args[i] + "\"");
@@ -498,29 +506,26 @@ SQLRETURN SQL_API SQLCloseCursor(SQLHSTMT stmt) {
   return real(stmt);
 }
 
-// ---- the program's own file syncs ----
+// ---- the program's own file work that reaches the disk ----
 
 int fdatasync(int fd) {
   REAL(fdatasync);
   const int rc = real(fd);
-  if (g_recording) {
-    Step s;
-    s.kind = Step::Kind::Sync;
-    s.text = "fdatasync";
-    g_steps.push_back(std::move(s));
-  }
+  perf::FileStep("fdatasync");
   return rc;
 }
 
 int fsync(int fd) {
   REAL(fsync);
   const int rc = real(fd);
-  if (g_recording) {
-    Step s;
-    s.kind = Step::Kind::Sync;
-    s.text = "fsync";
-    g_steps.push_back(std::move(s));
-  }
+  perf::FileStep("fsync");
+  return rc;
+}
+
+int ftruncate(int fd, off_t length) {
+  REAL(ftruncate);
+  const int rc = real(fd, length);
+  perf::FileStep("ftruncate");
   return rc;
 }
 

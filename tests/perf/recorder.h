@@ -1,7 +1,7 @@
 // A recorder of what the program asks of the ODBC driver manager and of the
 // card reader: every statement with its bound values and the rows and
 // columns read from it, commits, catalogue look-ups, reader calls and file
-// syncs, and a count of every driver call by function.
+// syncs and truncations, and a count of every driver call by function.
 //
 // How: recorder.cpp defines the ODBC functions that the query layer calls
 // (SQLExecDirect, SQLBindParameter, SQLFetch, ...) and the reader functions
@@ -50,12 +50,12 @@ struct ReadOp {
 };
 
 struct Step {
-  // Sync: an fdatasync or fsync of the program's own (the daily log's line
-  // before a card write): the drivers' and the reader's are not seen.
-  enum class Kind { Statement, Catalogue, Commit, Rollback, Reader, Sync };
+  // File: an fdatasync, fsync or ftruncate of the program's own (the card
+  // write's journal); the drivers' and the reader's are not seen.
+  enum class Kind { Statement, Catalogue, Commit, Rollback, Reader, File };
   Kind kind = Kind::Statement;
   // The SQL text; the table of a catalogue look-up; the reader function;
-  // "fdatasync" or "fsync".
+  // the file function.
   std::string text;
   std::vector<BoundValue> params;
   std::vector<ReadOp> reads;
