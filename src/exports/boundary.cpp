@@ -50,10 +50,29 @@ LinkMark EnterBoundary(const ExportRule &rule) {
   return ReviveLink(name);
 }
 
-bool RerunAfterLinkLoss(const LinkMark &mark) {
-  if (!ReconnectForRerun(mark)) return false;
-  ForgetShownStatement();
-  return true;
+namespace {
+
+// The commit may have landed: never told lost when it did, never taken as
+// done when it did not, never run again over the caller's work lost with it.
+AfterLoss AfterLostCommit(const ExportRule &rule, const LinkMark &mark) {
+  const LostCommit landed = WhetherCommitLanded();
+  if (landed == LostCommit::kNotLanded) return AfterLoss::kFail;
+  if (rule.commitLost == CommitLost::kRunAgain) {
+    if (landed != LostCommit::kLanded && mark.callerPending) return AfterLoss::kFail;
+    return ReconnectDroppingPending() ? AfterLoss::kRunAgain : AfterLoss::kFail;
+  }
+  if (landed != LostCommit::kLanded) return AfterLoss::kFail;
+  return Context().link.endingCommit ? AfterLoss::kDone : AfterLoss::kRunAgain;
+}
+
+}  // namespace
+
+AfterLoss AfterLinkLoss(const ExportRule &rule, const LinkMark &mark, const LinkDown &e) {
+  const AfterLoss next = e.commitInDoubt ? AfterLostCommit(rule, mark)
+                         : ReconnectForRerun(mark) ? AfterLoss::kRunAgain
+                                                   : AfterLoss::kFail;
+  if (next != AfterLoss::kFail) ForgetShownStatement();
+  return next;
 }
 
 bool Connected() { return Context().database.IsOpen(); }

@@ -30,6 +30,12 @@ namespace medsettle {
 enum class OnFailure { kKeep, kRollBack };
 // kOwn: the export opens or closes the connection itself.
 enum class Connection { kNeeded, kOwn };
+// What a commit whose answer was lost leads to, once the database shows it
+// landed: kAsked, what the work means (success after the export's last
+// commit, else the export run again); kRunAgain, the export run again at
+// once, also where nothing shows it: its journal and rows tell the new
+// call what the lost one left done, as they tell the operator's retry.
+enum class CommitLost { kAsked, kRunAgain };
 
 struct ExportRule {
   std::string_view name;
@@ -39,6 +45,7 @@ struct ExportRule {
   // kNeeded: refused (-1, "数据库未连接!…" stored) while no connection is
   // open, and a connection found dead is opened again first.
   Connection connection;
+  CommitLost commitLost = CommitLost::kAsked;
 };
 
 inline constexpr ExportRule kExportRules[] = {
@@ -48,13 +55,15 @@ inline constexpr ExportRule kExportRules[] = {
     {"ic_read", OnFailure::kKeep, Connection::kNeeded},
     // Keeps the caller's pending work; its own rows go together or not at
     // all (writeback/exchange.h).
-    {"ic_write", OnFailure::kKeep, Connection::kNeeded},
+    {"ic_write", OnFailure::kKeep, Connection::kNeeded, CommitLost::kRunAgain},
     {"in_jzxx", OnFailure::kKeep, Connection::kNeeded},
     {"in_jzmx", OnFailure::kKeep, Connection::kNeeded},
     {"get_ypzfbl", OnFailure::kKeep, Connection::kNeeded},
     {"get_zlzfbl", OnFailure::kKeep, Connection::kNeeded},
     {"mz_compute", OnFailure::kRollBack, Connection::kNeeded},
     {"zy_compute", OnFailure::kRollBack, Connection::kNeeded},
+    // Its next call needs the card read again (the write changed it): the
+    // operator's retry after ic_read resolves a lost commit of it.
     {"mz_ty", OnFailure::kRollBack, Connection::kNeeded},
 };
 
@@ -77,9 +86,11 @@ Outcome FailedAtBoundary(const ExportRule &rule) noexcept;
 // unshown messages, and opens a connection found dead again (LinkDown when
 // it cannot).
 LinkMark EnterBoundary(const ExportRule &rule);
-// After a LinkDown: true when the export may run again from its start on
-// the new connection (see ReconnectForRerun).
-bool RerunAfterLinkLoss(const LinkMark &mark);
+// After a LinkDown: whether the export may run again from its start on the
+// new connection (see ReconnectForRerun), or is done (a commit whose answer
+// was lost landed: see CommitLost), or fails.
+enum class AfterLoss { kFail, kRunAgain, kDone };
+AfterLoss AfterLinkLoss(const ExportRule &rule, const LinkMark &mark, const LinkDown &e);
 // The refusal of an export that needs the connection while none is open.
 Outcome NotConnected();
 bool Connected();
@@ -87,7 +98,8 @@ bool Connected();
 // Runs `work` (an export's body, returning its Outcome) inside the
 // boundary and delivers what came of it. A connection lost under an export
 // that had done nothing yet (a restart between two exports) is opened again
-// and the export runs once more.
+// and the export runs once more; so is one lost while the answer to its
+// commit was on its way, by what the database shows of that commit.
 template <typename F>
 int32_t Guarded(const ExportRule &rule, F &&work) noexcept {
   auto attempt = [&]() -> Outcome {
@@ -99,9 +111,10 @@ int32_t Guarded(const ExportRule &rule, F &&work) noexcept {
     const LinkMark mark = EnterBoundary(rule);
     try {
       outcome = attempt();
-    } catch (const LinkDown &) {
-      if (!RerunAfterLinkLoss(mark)) throw;
-      outcome = attempt();
+    } catch (const LinkDown &e) {
+      const AfterLoss next = AfterLinkLoss(rule, mark, e);
+      if (next == AfterLoss::kFail) throw;
+      outcome = next == AfterLoss::kDone ? Outcome(Status::kOk) : attempt();
     }
     // What an exception took from a run that is repeated, then the run's.
     Outcome unwound = TakeUnwoundMessages(Status::kOk);

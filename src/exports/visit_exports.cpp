@@ -20,9 +20,10 @@ MEDSETTLE_API int32_t in_jzxx(const char *jzbj, const char *jzh, const char *jzr
                               const char *scbm, const char *ks, const char *ch, const char *tsbzdm,
                               const char *czy) {
   return Guarded(Export("in_jzxx"), [&] {
+    PendingVisitNote note(Text(jzh), true);
     Outcome outcome = InJzxx({Text(jzbj), Text(jzh), Text(jzrq1), Text(jgbm), Text(scbm), Text(ks),
                               Text(ch), Text(tsbzdm), Text(czy)});
-    if (outcome.ok()) NotePendingVisit(Text(jzh), true);
+    if (outcome.ok()) note.Take();
     return outcome;
   });
 }
@@ -32,10 +33,11 @@ MEDSETTLE_API int32_t in_jzmx(const char *jzbj, int32_t xh, const char *jzh, con
                               const char *dj, const char *ckdj, const char *sl, const char *zfbl,
                               const char *ysxm, const char *czy, int32_t fpgb) {
   return Guarded(Export("in_jzmx"), [&] {
+    PendingVisitNote note(Text(jzh), false);
     Outcome outcome = InJzmx({Text(jzbj), xh, Text(jzh), Text(yzrq), Text(xmdm), Text(xmmc), Text(gg),
                               Text(dwmc), Text(dj), Text(ckdj), Text(sl), Text(zfbl), Text(ysxm),
                               Text(czy), fpgb});
-    if (outcome.ok()) NotePendingVisit(Text(jzh), false);
+    if (outcome.ok()) note.Take();
     return outcome;
   });
 }

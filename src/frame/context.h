@@ -21,6 +21,9 @@ struct LinkState {
   // The caller had uncommitted writes when the export began: lost writes
   // are then the caller's to enter again, else the export's own.
   bool callerPending = false;
+  // The commit under way ends the export's work: once it landed, the
+  // export has done what it returns success for.
+  bool endingCommit = false;
   bool tried = false;
   bool reconnected = false;
   std::string reconnectError;

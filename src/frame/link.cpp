@@ -7,6 +7,7 @@
 
 #include "context.h"
 #include "db_fault.h"
+#include "recordset.h"
 #include "text.h"
 
 namespace medsettle {
@@ -128,10 +129,46 @@ std::string ReportLinkLoss(const LinkDown &e) noexcept {
   }
 }
 
-void NotePendingVisit(const std::string &jzh, bool registered) {
+PendingVisitNote::PendingVisitNote(std::string jzh, bool registered)
+    : jzh_(std::move(jzh)), registered_(registered) {
+  Context().database.ReservePendingVisit();
+}
+
+void PendingVisitNote::Take() noexcept {
   SettleContext &ctx = Context();
-  ctx.database.NotePendingVisit(jzh);
-  if (registered) std::erase(ctx.lostVisits, jzh);
+  if (registered_) std::erase(ctx.lostVisits, jzh_);
+  ctx.database.NotePendingVisit(std::move(jzh_), registered_);
+}
+
+LostCommit WhetherCommitLanded() {
+  Database &db = Context().database;
+  Database::Pending lost = db.pending();
+  std::vector<std::string> registered;
+  for (size_t i = 0; i < lost.visits.size(); ++i)
+    if (lost.registered[i]) registered.push_back(lost.visits[i]);
+  if (registered.empty() || !Reconnect()) {
+    db.RestorePending(std::move(lost));
+    return LostCommit::kUnknown;
+  }
+  size_t there = 0;
+  try {
+    for (const std::string &jzh : registered) {
+      CRecordsetEx rs(db);
+      rs.OpenSql("select count(*) from tbl_jzxx where jzh = ?", {Param::Text(jzh)});
+      if (ColumnText(rs, 0) != "0") ++there;
+    }
+  } catch (const DbError &) {
+    db.RestorePending(std::move(lost));
+    return LostCommit::kUnknown;
+  }
+  if (there == registered.size()) return LostCommit::kLanded;
+  db.RestorePending(std::move(lost));
+  return there == 0 ? LostCommit::kNotLanded : LostCommit::kUnknown;
+}
+
+bool ReconnectDroppingPending() {
+  Context().database.DropPending();
+  return Reconnect();
 }
 
 std::string TakeLostVisits() {

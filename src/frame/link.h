@@ -33,9 +33,33 @@ bool ReconnectForRerun(const LinkMark &mark);
 // driver's text; "" when there was no memory to say it.
 std::string ReportLinkLoss(const LinkDown &e) noexcept;
 
-// in_jzxx (registered) and in_jzmx: the visit has rows in the open
-// transaction; a registration answers an earlier loss of the visit.
-void NotePendingVisit(const std::string &jzh, bool registered);
+// in_jzxx (registered) and in_jzmx: the note that the visit has rows in
+// the open transaction. Made before the statements (all it allocates) and
+// taken once they succeeded, which cannot fail: a row left pending is never
+// one the library does not know of. A registration answers an earlier loss
+// of the visit.
+class PendingVisitNote {
+ public:
+  PendingVisitNote(std::string jzh, bool registered);
+  void Take() noexcept;
+
+ private:
+  std::string jzh_;
+  bool registered_;
+};
+
+// After a LinkDown from a commit whose answer was lost: whether the
+// commit landed, asked on the connection opened again. kLanded when every
+// visit the transaction registered is there (its pending work is then
+// committed, nothing lost); kNotLanded when none is (the pending work is
+// kept for ReportLinkLoss to tell); kUnknown when it registered none or
+// the database cannot be asked.
+enum class LostCommit { kUnknown, kNotLanded, kLanded };
+LostCommit WhetherCommitLanded();
+// The connection opened again with nothing of the lost one pending: for
+// an export that tells itself from its own records what the lost
+// connection left done.
+bool ReconnectDroppingPending();
 
 // commit_hos: the visits lost since the caller's last commit_hos, joined by
 // ','; forgotten once taken.

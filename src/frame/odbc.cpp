@@ -142,11 +142,24 @@ void Database::NoteStatement(const std::string &sql) {
   if (manual_) ++pending_.writes;
 }
 
-void Database::NotePendingVisit(const std::string &jzh) {
+void Database::ReservePendingVisit() {
+  pending_.visits.reserve(pending_.visits.size() + 1);
+  pending_.registered.reserve(pending_.registered.size() + 1);
+}
+
+void Database::NotePendingVisit(std::string &&jzh, bool registered) noexcept {
   if (!manual_) return;
-  for (const std::string &v : pending_.visits)
-    if (v == jzh) return;
-  pending_.visits.push_back(jzh);
+  for (size_t i = 0; i < pending_.visits.size(); ++i)
+    if (pending_.visits[i] == jzh) {
+      if (registered) pending_.registered[i] = true;
+      return;
+    }
+  // Within the room reserved: no allocation.
+  if (pending_.visits.size() == pending_.visits.capacity() ||
+      pending_.registered.size() == pending_.registered.capacity())
+    return;
+  pending_.visits.push_back(std::move(jzh));
+  pending_.registered.push_back(registered);
 }
 
 void Database::Close() {
@@ -182,7 +195,12 @@ void Database::BeginManualCommit() {
 void Database::Commit() {
   if (!dbc_ || !transactions_) return;
   if (LinkDead()) throw LinkDown(DbError(SQL_ERROR, "the connection to the database was lost", "08003"));
-  Check(SQLEndTran(SQL_HANDLE_DBC, dbc_.get(), SQL_COMMIT), SQL_HANDLE_DBC, dbc_.get());
+  try {
+    Check(SQLEndTran(SQL_HANDLE_DBC, dbc_.get(), SQL_COMMIT), SQL_HANDLE_DBC, dbc_.get());
+  } catch (LinkDown &e) {
+    e.commitInDoubt = true;
+    throw;
+  }
   ++commitsMade_;
   pending_ = Pending{};
 }

@@ -54,6 +54,9 @@ inline constexpr int kColumnNotFound = 1026;
 class LinkDown : public DbError {
  public:
   explicit LinkDown(DbError e) : DbError(std::move(e)) {}
+  // Lost while the answer to a commit was on its way: the server may have
+  // committed. Whether it did is asked of the database (link.h).
+  bool commitInDoubt = false;
 };
 
 // Throws DbError built from the handle's diagnostics unless rc succeeded
@@ -196,13 +199,21 @@ class Database {
   // DropPending once the loss has been told.
   struct Pending {
     uint64_t writes = 0;
-    std::vector<std::string> visits;
+    std::vector<std::string> visits;  // registered or itemised
+    std::vector<bool> registered;     // of each visit: registered in it
   };
   const Pending &pending() const { return pending_; }
   // A statement that succeeded: one that is not a query is pending work.
   void NoteStatement(const std::string &sql);
-  void NotePendingVisit(const std::string &jzh);
+  // Room for one more visit, made before the statement that adds it, so that
+  // noting it (the jzh made before as well) cannot fail once its rows are
+  // written.
+  void ReservePendingVisit();
+  void NotePendingVisit(std::string &&jzh, bool registered) noexcept;
   void DropPending() { pending_ = Pending{}; }
+  // Work a lost connection took, read before it was opened again, for the
+  // boundary to tell.
+  void RestorePending(Pending lost) { pending_ = std::move(lost); }
   // Writing statements and commits since the library was loaded.
   uint64_t writesMade() const { return writesMade_; }
   uint64_t commitsMade() const { return commitsMade_; }

@@ -1,5 +1,6 @@
 #include "transaction.h"
 
+#include "context.h"
 #include "test_hook.h"
 
 namespace medsettle {
@@ -7,6 +8,12 @@ namespace medsettle {
 void CommitWork(Database &db) {
   Seam("commit");
   db.Commit();
+}
+
+void CommitLastWork(Database &db) {
+  Context().link.endingCommit = true;
+  CommitWork(db);
+  Context().link.endingCommit = false;
 }
 
 void RollBackWork(Database &db) noexcept {

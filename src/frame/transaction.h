@@ -12,6 +12,10 @@ namespace medsettle {
 // pending. A refusal of the driver is a DbError: the work stays pending,
 // for the caller's boundary to roll back or keep by its rule.
 void CommitWork(Database &db);
+// CommitWork as the last step of an export that then returns success: its
+// answer lost, the boundary finds out whether it landed and, if so, the
+// export's result is success.
+void CommitLastWork(Database &db);
 
 // Rolls back the open transaction; a refusal is passed over (there is
 // nothing left to undo it with).

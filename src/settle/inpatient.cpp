@@ -154,7 +154,7 @@ Outcome Settle(Database &db, const InpatientRequest &in, InpatientOutputs &out) 
 
   // The end: a refused commit is -200 and rolled back, never a settlement
   // reported as done.
-  CommitWork(db);
+  CommitLastWork(db);
   return Status::kOk;
 }
 

@@ -79,7 +79,7 @@ Outcome MzCompute(const char *yydm, const char *jzh, const char *bxh, const char
                        CardExchangeInsert(PendingExchange("10", jzh, "0", person, TotalsBefore(person)))});
 
   // The end.
-  CommitWork(db);
+  CommitLastWork(db);
   return Status::kOk;
 }
 

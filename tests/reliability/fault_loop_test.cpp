@@ -246,23 +246,17 @@ class Loop {
           EXPECT_TRUE(Said(walk.messages, kind_.says)) << where_ << ": nothing says " << kind_.says;
         }
       }
-      CheckAgreement(walk);
-      if (const char *known = KnownLoss(walk, rc)) {
-        Known(known, nth);
-        return fired;
+      // A status 1 is the work done (a commit whose answer was lost, found
+      // landed, included): nothing tells the operator it was lost or to
+      // enter it again or retry.
+      if (rc == 1) {
+        for (const char *redo : {"丢失", "重新登记", "重新录入", "未完成", "请重试"})
+          EXPECT_FALSE(Said(walk.messages, redo)) << where_ << ": status 1, yet it says " << redo;
       }
+      CheckAgreement(walk);
       // Its pending work kept, a failed entry leaves none of its own: the
       // same call again must not make a second row.
-      if (rc != 1 && PendingEntry() != entered) {
-        if (e_.stage == Stage::Register && std::string(kind_.name) == "bad_alloc") {
-          Known("in_jzxx: no memory for the note of the pending visit (NotePendingVisit, after the insert): "
-                "-200 with the row left pending, and the same call again is refused as a second registration",
-                nth);
-          dropped_ = true;
-        } else {
-          ADD_FAILURE() << where_ << ": failed, yet its row stays pending";
-        }
-      }
+      if (rc != 1 && PendingEntry() != entered) ADD_FAILURE() << where_ << ": failed, yet its row stays pending";
       if (rc != 1) Retry(walk);
     }
     if (!testing::Test::HasFailure()) WalkOn(walk);
@@ -273,7 +267,6 @@ class Loop {
     std::ostringstream o;
     o << e_.name << " / " << kind_.name << ": " << runs << " runs, statuses";
     for (const auto &[rc, n] : statuses_) o << " " << rc << " x" << n;
-    for (const auto &[what, at] : known_) o << "\n  KNOWN FAULT (reported, not mended) at N=" << at << ": " << what;
     return o.str();
   }
 
@@ -369,32 +362,6 @@ class Loop {
     for (const std::string &t : texts) EXPECT_EQ(EncodingFault(t), "") << where_;
   }
 
-  // ---- faults the loop found that are reported and not mended yet ----
-  // Each is told apart by what the run shows, so that the loop goes on
-  // checking everything else; once mended its case no longer matches and
-  // its lines here go.
-
-  // The link cut while the answer to a commit was on its way: the server
-  // committed, yet the export says the work was lost or not done and tells
-  // the operator to enter it again or retry (which in_jzxx then refuses as
-  // a second registration; ic_write's retry with -1 "请先调用…计算函数!",
-  // mz_ty's with -400 "该就诊号已做退药处理!").
-  const char *KnownLoss(VisitWalk &walk, int rc) {
-    if (rc == 1 || std::string(kind_.name) != "link_cut_receiving") return nullptr;
-    if (!Said(walk.messages, "未提交的") && !Said(walk.messages, "未完成")) return nullptr;
-    if (e_.stage == Stage::Write || e_.stage == Stage::Refund) {
-      if (walk.Incomplete(e_.stage) != "") return nullptr;
-    } else if (walk.desk().Scalar("select count(*) from tbl_jzxx where jzh = ?", {Param::Text(kJzh)}) == "0") {
-      return nullptr;
-    }
-    return "the commit's answer lost: the work is committed, the export says it was lost or not done";
-  }
-
-  void Known(const std::string &what, long nth) {
-    std::string &at = known_[what];
-    at += (at.empty() ? "" : ",") + std::to_string(nth);
-  }
-
   // The card and the committed rows tell one story, unless an open intent
   // says the rows are behind the card; the card written at most once.
   void CheckAgreement(VisitWalk &walk) {
@@ -440,11 +407,9 @@ class Loop {
     }
     // The visit's entry: the same call again while its pending work is kept;
     // entered again from the registration where the work is gone (the
-    // settlement and the commit roll it back; a lost link says so), or
-    // dropped first where a known fault left a row it should not have.
-    if (dropped_) must("commit_hos(0)", commit_hos(0));
+    // settlement and the commit roll it back; a lost link says so).
     const bool settling = e_.stage == Stage::Compute && e_.extra == Extra::kNone;
-    const bool gone = settling || LostWork(said) || std::exchange(dropped_, false);
+    const bool gone = settling || LostWork(said);
     if (!gone) {
       must(e_.name, Call(walk));
       return;
@@ -508,9 +473,7 @@ class Loop {
   std::map<int, int> statuses_;
   std::unique_ptr<VisitWalk> walk_;
   std::string card_, server_;  // the card's file and the server's, before the visit
-  std::map<std::string, std::string> known_;
   std::string stayCardShare_;  // zy_compute's kfje, which ic_write pays
-  bool dropped_ = false;
   long long unpaid_ = 0, paid_ = 0;
   State end_;
 };
