@@ -37,18 +37,21 @@ Outcome Decide(const std::string &grzh, const std::string &lb, const std::string
 
 }  // namespace
 
+Query BlacklistQuery(const std::string &kh) {
+  return {"select grzh, rq, lb, dac from tbl_hmd where grzh = ?", {Param::Text(kh)}};
+}
+
+Outcome BlacklistVerdictOfCard(CRecordsetEx &rs, const std::string &jzbj, const std::string &bxh) {
+  if (rs.IsEOF()) return Status::kOk;
+  // Only the first row counts.
+  return Decide(ColumnText(rs, 0), ColumnText(rs, 2), jzbj, bxh);
+}
+
 Outcome BlacklistVerdict(const std::string &jzbj, const std::string &bxh, const std::string &kh) {
-  std::string grzh, lb;
-  {
-    CRecordsetEx rs(Context().database);
-    if (!rs.OpenSql("select grzh, rq, lb, dac from tbl_hmd where grzh = ?", {Param::Text(kh)}))
-      throw DbError(SQL_ERROR, "the database connection is not open");
-    if (rs.IsEOF()) return Status::kOk;
-    // Only the first row counts.
-    grzh = ColumnText(rs, 0);
-    lb = ColumnText(rs, 2);
-  }
-  return Decide(grzh, lb, jzbj, bxh);
+  const Query q = BlacklistQuery(kh);
+  CRecordsetEx rs(Context().database);
+  if (!rs.OpenSql(q.sql, q.values)) throw DbError(SQL_ERROR, "the database connection is not open");
+  return BlacklistVerdictOfCard(rs, jzbj, bxh);
 }
 
 Query BlacklistOfPersonQuery(const std::string &bxh) {

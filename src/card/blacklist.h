@@ -25,6 +25,10 @@ Outcome CheckBlacklist(const std::string &jzbj, const std::string &bxh, const st
 // passes on to the export's boundary, which rolls back or keeps by the
 // export's rule (a failed lookup is never taken for a blacklisted card).
 Outcome BlacklistVerdict(const std::string &jzbj, const std::string &bxh, const std::string &kh);
+// The plain look-up of a card number, for reads sent together, and the
+// verdict on its result.
+Query BlacklistQuery(const std::string &kh);
+Outcome BlacklistVerdictOfCard(CRecordsetEx &rs, const std::string &jzbj, const std::string &bxh);
 
 // The same look-up for reads sent together with the person's row: the card
 // numbers are those of the person's rows of bxh. Its result gives the same

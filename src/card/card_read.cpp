@@ -74,8 +74,13 @@ Outcome ReadCard(CardReadItems &out) {
     if (layout.empty()) return Outcome::Shown(Status::kNotFound, MEDSETTLE_CP936("找不到IC卡的配置信息"));
     CardRecord card = DecodeCardRecord(got.cardNumber, CutCardFields(got.cardData, layout));
 
-    // Blacklist.
-    if (Outcome verdict = BlacklistVerdict("10", card.bxh, got.cardNumber); !verdict.ok()) return verdict;
+    // Blacklist, and whether the person has a row (bxh and jgbm are in
+    // their final form as decoded), in one round trip where the driver
+    // takes several queries.
+    QueryBatch cardRows(ctx.database, {BlacklistQuery(got.cardNumber), PersonRowQuery(card)});
+    if (Outcome verdict = BlacklistVerdictOfCard(cardRows.Next(), "10", card.bxh); !verdict.ok()) return verdict;
+    const bool personRowFound = PersonRowFound(cardRows.Next());
+    cardRows.Close();
 
     // Annual parameters.
     AnnualRow annual;
@@ -123,7 +128,7 @@ Outcome ReadCard(CardReadItems &out) {
 
     // The stored form, into the person's row, committed.
     FinishCardRecord(card);
-    StorePersonRecord(card);
+    StorePersonRecord(card, personRowFound);
 
     // The items, and the last card read.
     out.items = {card.bxh, card.xm,   card.sfzh, card.jgbm, card.xb,

@@ -24,32 +24,33 @@ Param Amount(const std::string &yuan) { return Param::Double(LeadingNumber(yuan)
 
 }  // namespace
 
-void StorePersonRecord(const CardRecord &c) {
+Query PersonRowQuery(const CardRecord &c) {
+  return {"select * from tbl_brxx where bxh = ? and jgbm = ?", {Param::Text(c.bxh), Param::Text(c.jgbm)}};
+}
+
+bool PersonRowFound(CRecordsetEx &rs) { return !rs.IsEOF(); }
+
+void StorePersonRecord(const CardRecord &c, bool rowFound) {
   Database &db = Context().database;
-  // The person's row is brought up to date where there is one, and a new
-  // one is inserted where the update found none: the look-up goes with the
-  // update.
-  const Param contact = Param::Text(" ");
-  const int64_t updated =
-      ExecuteCountingRows(db, kUpdate,
-                          {Param::Text(c.kh), Param::Text(c.xm), Param::Text(c.sfzh), Param::Text(c.xb),
-                           Param::Text(c.csny), Param::Text(c.mz), Param::Text(c.cbxz), Param::Text(c.dwmc),
-                           contact, contact, contact, contact, Param::Text(c.ryxz), Param::Text(c.cbsj),
-                           Param::Int(c.cbny), Param::Int(c.zycs), Amount(c.fpje), Amount(c.tcljzfje),
-                           Amount(c.grzhje), Amount(c.tsbzljje), Amount(c.gwyljje), Param::Text(c.bxh),
-                           Param::Text(c.jgbm)});
-  if (updated == 0) {
-    const Param none = Param::Text("");
-    ExecuteStatement(db, kInsert,
-                     {Param::Text(c.kh), Param::Text(c.bxh), Param::Text(c.xm), Param::Text(c.sfzh),
-                      Param::Text(c.jgbm), Param::Text(c.xb), Param::Text(c.csny), Param::Text(c.mz),
-                      Param::Text(c.cbxz), Param::Text(c.dwmc), none, none, none, none,
-                      Param::Text(c.ryxz), Param::Text(c.cbsj), Param::Int(c.cbny),
-                      Param::Int(c.zycs), Amount(c.fpje), Amount(c.tcljzfje), Amount(c.grzhje),
-                      Amount(c.tsbzljje), Amount(c.gwyljje)});
+  if (rowFound) {
+    const Param contact = Param::Text(" ");
+    ExecuteAndCommit(db, {{kUpdate,
+                           {Param::Text(c.kh), Param::Text(c.xm), Param::Text(c.sfzh), Param::Text(c.xb),
+                            Param::Text(c.csny), Param::Text(c.mz), Param::Text(c.cbxz), Param::Text(c.dwmc),
+                            contact, contact, contact, contact, Param::Text(c.ryxz), Param::Text(c.cbsj),
+                            Param::Int(c.cbny), Param::Int(c.zycs), Amount(c.fpje), Amount(c.tcljzfje),
+                            Amount(c.grzhje), Amount(c.tsbzljje), Amount(c.gwyljje), Param::Text(c.bxh),
+                            Param::Text(c.jgbm)}}});
+    return;
   }
-  // A refused commit is a database error of the card read, not passed over.
-  CommitWork(db);
+  const Param none = Param::Text("");
+  ExecuteAndCommit(db, {{kInsert,
+                         {Param::Text(c.kh), Param::Text(c.bxh), Param::Text(c.xm), Param::Text(c.sfzh),
+                          Param::Text(c.jgbm), Param::Text(c.xb), Param::Text(c.csny), Param::Text(c.mz),
+                          Param::Text(c.cbxz), Param::Text(c.dwmc), none, none, none, none,
+                          Param::Text(c.ryxz), Param::Text(c.cbsj), Param::Int(c.cbny), Param::Int(c.zycs),
+                          Amount(c.fpje), Amount(c.tcljzfje), Amount(c.grzhje), Amount(c.tsbzljje),
+                          Amount(c.gwyljje)}}});
 }
 
 }  // namespace medsettle

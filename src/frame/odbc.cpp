@@ -205,6 +205,11 @@ void Database::Commit() {
   pending_ = Pending{};
 }
 
+void Database::CommitSending() {
+  if (LinkDead()) throw LinkDown(DbError(SQL_ERROR, "the connection to the database was lost", "08003"));
+  ++commitsMade_;
+}
+
 void Database::Rollback() {
   if (!dbc_ || !transactions_) return;
   if (LinkDead()) throw LinkDown(DbError(SQL_ERROR, "the connection to the database was lost", "08003"));

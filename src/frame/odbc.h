@@ -185,6 +185,14 @@ class Database {
   // with success).
   void Commit();
   void Rollback();
+  // A commit sent in the text of a statement (CommitTogether): counted as
+  // made when it goes, since a lost answer may have committed; its success
+  // ends the pending work as Commit does.
+  void CommitSending();
+  void CommitSent() { pending_ = Pending{}; }
+  // Manual commit on a driver that follows a commit in a statement's text
+  // (psqlODBC reads the transaction state from each answer).
+  bool commitsInText() const { return postgres_ && manual_ && transactions_; }
 
   // The driver knows the connection is gone (asked of the driver alone, no
   // round trip). Never for SQLite: a file has no link.

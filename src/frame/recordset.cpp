@@ -10,6 +10,7 @@
 #include "statement_display.h"
 #include "test_hook.h"
 #include "text.h"
+#include "transaction.h"
 
 namespace medsettle {
 namespace {
@@ -448,18 +449,16 @@ int64_t ExecuteCountingRows(Database &db, const std::string &sql, const Params &
   return Execute(db, sql, values, true);
 }
 
-void ExecuteTogether(Database &db, const std::vector<Query> &writes,
-                     const std::function<void(size_t)> &reaching) {
+namespace {
+
+// The writes in one message, with the commit after them where `commit`;
+// false when the message was refused and the writes were run one by one
+// (none refused alike: the transaction holds them, not yet committed).
+bool SendTogether(Database &db, const std::vector<Query> &writes, const std::function<void(size_t)> &reaching,
+                  bool commit) {
   auto reach = [&](size_t i) {
     if (reaching) reaching(i);
   };
-  if (!db.isPostgreSQL() || writes.size() < 2) {
-    for (size_t i = 0; i < writes.size(); ++i) {
-      reach(i);
-      Execute(db, writes[i].sql, writes[i].values, true);
-    }
-    return;
-  }
   std::string text;
   Params values;
   for (size_t i = 0; i < writes.size(); ++i) {
@@ -469,10 +468,24 @@ void ExecuteTogether(Database &db, const std::vector<Query> &writes,
     text += writes[i].sql;
     values.insert(values.end(), writes[i].values.begin(), writes[i].values.end());
   }
+  if (commit) {
+    Seam("commit");
+    db.CommitSending();
+    text += "; commit";
+  }
   try {
     Execute(db, text, values, false);
-    return;
+    if (commit) db.CommitSent();
+    return true;
   } catch (const ProgrammingError &) {
+    throw;
+  } catch (LinkDown &e) {
+    // With the commit in it, a lost answer is the commit's: the writes
+    // taken as made, whether they landed asked of the database.
+    if (commit) {
+      for (const Query &w : writes) db.NoteStatement(w.sql);
+      e.commitInDoubt = true;
+    }
     throw;
   } catch (const DbError &refused) {
     // Undone as a whole: run one by one, the write refused alike is
@@ -491,6 +504,36 @@ void ExecuteTogether(Database &db, const std::vector<Query> &writes,
       }
     }
   }
+  return false;
+}
+
+}  // namespace
+
+void ExecuteTogether(Database &db, const std::vector<Query> &writes,
+                     const std::function<void(size_t)> &reaching) {
+  if (!db.isPostgreSQL() || writes.size() < 2) {
+    for (size_t i = 0; i < writes.size(); ++i) {
+      if (reaching) reaching(i);
+      Execute(db, writes[i].sql, writes[i].values, true);
+    }
+    return;
+  }
+  SendTogether(db, writes, reaching, false);
+}
+
+void ExecuteAndCommit(Database &db, const std::vector<Query> &writes) {
+  if (!db.commitsInText() || writes.empty()) {
+    ExecuteTogether(db, writes);
+    CommitWork(db);
+    return;
+  }
+  if (!SendTogether(db, writes, {}, true)) CommitWork(db);
+}
+
+void ExecuteAndCommitLast(Database &db, const std::vector<Query> &writes) {
+  Context().link.endingCommit = true;
+  ExecuteAndCommit(db, writes);
+  Context().link.endingCommit = false;
 }
 
 namespace {

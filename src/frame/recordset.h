@@ -130,6 +130,15 @@ class QueryBatch {
 // it on PostgreSQL, which the callers roll back all the same.
 void ExecuteTogether(Database &db, const std::vector<Query> &writes,
                      const std::function<void(size_t)> &reaching = {});
+// The same, then committed (CommitWork): on PostgreSQL the commit goes in
+// the writes' message, one round trip for all. The commit seam comes after
+// the writes' as it would alone; a lost answer is the commit's lost answer
+// (the writes made, the commit sent and in doubt). A refused message runs
+// the writes one by one as above and commits apart.
+void ExecuteAndCommit(Database &db, const std::vector<Query> &writes);
+// The same as the last step of an export that then returns success
+// (CommitLastWork).
+void ExecuteAndCommitLast(Database &db, const std::vector<Query> &writes);
 
 // Column `index` of the current row, trailing white space removed; NULL is
 // an empty text.

@@ -139,22 +139,19 @@ Outcome Settle(Database &db, const InpatientRequest &in, InpatientOutputs &out) 
   auto number = [](const std::optional<std::string> &text) {
     return Param::Double(LeadingNumber(text.value_or("0")));
   };
-  // And the pending card exchange, for ic_write: both in one message where
-  // the driver takes several.
+  // And the pending card exchange, for ic_write: both, and the commit, in
+  // one message where the driver takes several. A refused commit is -200
+  // and rolled back, never a settlement reported as done.
   CardExchangeRow row = PendingExchange("20", in.jzh, "0", person, after);
   row.qfbz = LeadingNumber(out.qfbz.value_or("0"));
   row.szjfnx = months;
   row.qzycs = person.zycs;
   row.zzycs = Saturate(int64_t{person.zycs} + 1);
-  ExecuteTogether(db, {{"update tbl_jzxx set zfje = ?, xjje = ?, kfje = ?, tcje = ?, jzje = ?, gwybz = ?, "
-                        "dbjz = ?, je5 = 0 where jzbj = '20' and jzh = ?",
-                        {number(out.zfje), number(out.xjje), number(out.kfje), number(out.tcje),
-                         number(out.jzje), number(out.gwybz), number(out.dbjz), Param::Text(in.jzh)}},
-                       CardExchangeInsert(row)});
-
-  // The end: a refused commit is -200 and rolled back, never a settlement
-  // reported as done.
-  CommitLastWork(db);
+  ExecuteAndCommitLast(db, {{"update tbl_jzxx set zfje = ?, xjje = ?, kfje = ?, tcje = ?, jzje = ?, gwybz = ?, "
+                            "dbjz = ?, je5 = 0 where jzbj = '20' and jzh = ?",
+                            {number(out.zfje), number(out.xjje), number(out.kfje), number(out.tcje),
+                             number(out.jzje), number(out.gwybz), number(out.dbjz), Param::Text(in.jzh)}},
+                           CardExchangeInsert(row)});
   return Status::kOk;
 }
 

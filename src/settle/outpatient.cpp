@@ -69,17 +69,14 @@ Outcome MzCompute(const char *yydm, const char *jzh, const char *bxh, const char
   Put(xjje, cash);
 
   // The visit row takes the split.
-  // And the pending card exchange: totals unchanged, so Z equals Q. Both
-  // in one message where the driver takes several.
-  ExecuteTogether(db, {{"update tbl_jzxx set zfje = ?, xjje = ?, kfje = ?, tcje = ?, jzje = ?, gwybz = ?, "
-                        "dbjz = ?, je5 = 0 where jzbj = '10' and jzh = ?",
-                        {Param::Double(selfPaid), Param::Double(LeadingNumber(cash)),
-                         Param::Double(LeadingNumber(split.kfje)), Param::Double(0), Param::Double(0),
-                         Param::Double(0), Param::Double(0), Param::Text(jzh)}},
-                       CardExchangeInsert(PendingExchange("10", jzh, "0", person, TotalsBefore(person)))});
-
-  // The end.
-  CommitLastWork(db);
+  // And the pending card exchange: totals unchanged, so Z equals Q. Both,
+  // and the commit, in one message where the driver takes several.
+  ExecuteAndCommitLast(db, {{"update tbl_jzxx set zfje = ?, xjje = ?, kfje = ?, tcje = ?, jzje = ?, gwybz = ?, "
+                            "dbjz = ?, je5 = 0 where jzbj = '10' and jzh = ?",
+                            {Param::Double(selfPaid), Param::Double(LeadingNumber(cash)),
+                             Param::Double(LeadingNumber(split.kfje)), Param::Double(0), Param::Double(0),
+                             Param::Double(0), Param::Double(0), Param::Text(jzh)}},
+                           CardExchangeInsert(PendingExchange("10", jzh, "0", person, TotalsBefore(person)))});
   return Status::kOk;
 }
 

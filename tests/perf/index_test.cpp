@@ -59,7 +59,8 @@ std::vector<medsettle::Query> QueriesOf(const perf::Step &s) {
     q.sql = s.text.substr(from, end == std::string::npos ? std::string::npos : end - from);
     for (char c : q.sql)
       if (c == '?' && used < all.size()) q.values.push_back(all[used++]);
-    out.push_back(q);
+    // A commit sent with the writes (ExecuteAndCommit) has no plan.
+    if (q.sql != "commit") out.push_back(q);
     if (end == std::string::npos) break;
     from = end + 2;
   }

@@ -38,6 +38,15 @@ std::ostream &operator<<(std::ostream &os, const Cost &c) {
             << " reader calls";
 }
 
+// A commit is one by the driver or one sent at the end of a text of writes
+// (ExecuteAndCommit on PostgreSQL).
+bool Commits(const perf::Step &s) {
+  static const std::string kTail = "; commit";
+  return s.kind == perf::Step::Kind::Commit ||
+         (s.kind == perf::Step::Kind::Statement && s.text.size() > kTail.size() &&
+          s.text.compare(s.text.size() - kTail.size(), kTail.size(), kTail) == 0);
+}
+
 // What each export cost during `run`, summed over its calls, and the whole
 // of it as "(visit)".
 std::map<std::string, Cost> Measure(Workload &w, const std::function<void()> &run) {
@@ -53,7 +62,7 @@ std::map<std::string, Cost> Measure(Workload &w, const std::function<void()> &ru
       ++c.calls;
       c.statements += now - statements;
       for (size_t i = seen; i < r.size(); ++i) {
-        if (r[i].kind == perf::Step::Kind::Commit) ++c.commits;
+        if (Commits(r[i])) ++c.commits;
         if (r[i].kind == perf::Step::Kind::Reader) ++c.reader;
       }
     }
@@ -66,7 +75,7 @@ std::map<std::string, Cost> Measure(Workload &w, const std::function<void()> &ru
   Cost &all = costs["(visit)"];
   all.calls = 1;
   for (const perf::Step &s : r) {
-    if (s.kind == perf::Step::Kind::Commit) ++all.commits;
+    if (Commits(s)) ++all.commits;
     if (s.kind == perf::Step::Kind::Reader) ++all.reader;
     if (s.kind == perf::Step::Kind::Statement) ++all.statements;
   }
@@ -96,16 +105,17 @@ TEST_P(StatementCountTest, OutpatientVisit) {
   const bool pg = GetParam() == Backend::PostgreSQL;
   const std::map<std::string, Cost> expected = {
       // ic_read: hospital code, card layout and annual row (together), the
-      // blacklist, the person's row updated; committed.
-      {"ic_read", {1, pg ? 3u : 5u, 1, 1}},
+      // blacklist and the person's row looked up (together), the person's
+      // row updated and committed (together).
+      {"ic_read", {1, pg ? 3u : 6u, 1, 1}},
       {"in_jzxx", {1, 1, 0, 0}},
       {"get_ypzfbl", {6, 6, 0, 0}},
       {"get_zlzfbl", {4, 4, 0, 0}},
       // in_jzmx: the item inserted where its visit is registered.
       {"in_jzmx", {10, 10, 0, 0}},
       // mz_compute: visit, type-2 drugs, totals, person, blacklist
-      // (together), visit updated and exchange row inserted (together);
-      // committed.
+      // (together), visit updated and exchange row inserted and committed
+      // (together).
       {"mz_compute", {1, pg ? 2u : 7u, 1, 0}},
       // ic_write: the newest exchange row, the visit, the person, the
       // blacklist (together); the intent into the counter's journal (no
@@ -113,11 +123,11 @@ TEST_P(StatementCountTest, OutpatientVisit) {
       // the exchange closed (together); committed; the card read back
       // (ic_read's, GetNew, a commit); the person's totals and the exchange
       // row's read-back totals (together); committed.
-      {"ic_write", {1, pg ? 7u : 13u, 3, 2}},
+      {"ic_write", {1, pg ? 7u : 14u, 3, 2}},
       // The whole visit: 5 commits (ic_read, mz_compute, ic_write's two and
       // its read-back's), GetNew twice (the card read, the read-back) and
       // Purchase: the interface's reader calls and no other.
-      {"(visit)", {1, pg ? 33u : 46u, 5, 3}},
+      {"(visit)", {1, pg ? 33u : 48u, 5, 3}},
   };
   for (const auto &[name, cost] : costs) EXPECT_EQ(cost, expected.at(name)) << name;
   EXPECT_EQ(costs.size(), expected.size());
@@ -128,17 +138,17 @@ TEST_P(StatementCountTest, InpatientStay) {
   auto costs = Measure(*w, [&] { w->Inpatient(Workload::Jzh('Z', 'L', 2)); });
   const bool pg = GetParam() == Backend::PostgreSQL;
   const std::map<std::string, Cost> expected = {
-      {"ic_read", {1, pg ? 3u : 5u, 1, 1}},
+      {"ic_read", {1, pg ? 3u : 6u, 1, 1}},
       {"in_jzxx", {1, 1, 0, 0}},
       {"get_ypzfbl", {6, 6, 0, 0}},
       {"get_zlzfbl", {4, 4, 0, 0}},
       {"in_jzmx", {10, 10, 0, 0}},
       // zy_compute: visit, type-2 drugs, totals, person, blacklist
       // (together), deductible, bands, visit updated and exchange row
-      // inserted (together); committed.
+      // inserted and committed (together).
       {"zy_compute", {1, pg ? 4u : 9u, 1, 0}},
-      {"ic_write", {1, pg ? 7u : 13u, 3, 2}},
-      {"(visit)", {1, pg ? 35u : 48u, 5, 3}},
+      {"ic_write", {1, pg ? 7u : 14u, 3, 2}},
+      {"(visit)", {1, pg ? 35u : 50u, 5, 3}},
   };
   for (const auto &[name, cost] : costs) EXPECT_EQ(cost, expected.at(name)) << name;
   EXPECT_EQ(costs.size(), expected.size());
@@ -154,13 +164,13 @@ TEST_P(StatementCountTest, Refund) {
   w->Outpatient(Workload::Jzh('M', 'L', 3));
   auto costs = Measure(*w, [&] { w->Refund(Workload::Jzh('M', 'L', 3)); });
   const bool pg = GetParam() == Backend::PostgreSQL;
-  EXPECT_EQ(costs.at("ic_read"), (Cost{1, pg ? 3u : 5u, 1, 1}));
+  EXPECT_EQ(costs.at("ic_read"), (Cost{1, pg ? 3u : 6u, 1, 1}));
   // mz_ty: the reversal and the visit looked up, the person, the refund
   // request to the card-data server (Down), the intent into the counter's
   // journal (no statement), the card (Mod); the reversal rows; committed;
   // then the card read back, the exchange row found, its totals and its
   // read-back totals; committed. Reader: Down, Mod, GetNew.
-  EXPECT_EQ(costs.at("mz_ty"), (Cost{1, pg ? 12u : 14u, 3, 2})) << costs.at("mz_ty");
+  EXPECT_EQ(costs.at("mz_ty"), (Cost{1, pg ? 12u : 15u, 3, 2})) << costs.at("mz_ty");
 }
 
 // commit_hos and disconnect_server run no statement; connect_server three

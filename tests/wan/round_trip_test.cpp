@@ -82,27 +82,26 @@ TEST_F(RoundTripTest, OneRoundTripPerStatementAndCommit) {
   EXPECT_EQ(proxy->roundTrips() - before, 9u);
 
   // One round trip per statement and per commit, and one for the reads or
-  // the writes an export sends together: the statements and commits
-  // tests/perf/statement_count_test.cpp pins. The first card read of a
-  // person inserts the person's row after the update found none.
+  // the writes an export sends together, a commit with the writes before
+  // it: the statements and commits tests/perf/statement_count_test.cpp
+  // pins. The first card read of a person inserts the person's row where
+  // a later one updates it, in as many round trips.
   w->ResetCard();
   auto first = Measure([&] { w->Outpatient(Workload::Jzh('M', 'W', 1)); });
   w->ResetCard();
   auto visit = Measure([&] { w->Outpatient(Workload::Jzh('M', 'W', 2)); });
   std::map<std::string, uint64_t> expectedVisit = {
-      {"ic_read", 4},  {"in_jzxx", 1},    {"get_ypzfbl", 6}, {"get_zlzfbl", 4},
-      {"in_jzmx", 10}, {"mz_compute", 3}, {"ic_write", 10},  {"(visit)", 38},
+      {"ic_read", 3},  {"in_jzxx", 1},    {"get_ypzfbl", 6}, {"get_zlzfbl", 4},
+      {"in_jzmx", 10}, {"mz_compute", 2}, {"ic_write", 9},   {"(visit)", 35},
   };
   EXPECT_EQ(visit, expectedVisit);
-  expectedVisit["ic_read"] += 1;
-  expectedVisit["(visit)"] += 1;
   EXPECT_EQ(first, expectedVisit) << "a new person's first visit";
 
   w->ResetCard();
   auto stay = Measure([&] { w->Inpatient(Workload::Jzh('Z', 'W', 2)); });
   const std::map<std::string, uint64_t> expectedStay = {
-      {"ic_read", 4},  {"in_jzxx", 1},     {"get_ypzfbl", 6}, {"get_zlzfbl", 4},
-      {"in_jzmx", 10}, {"zy_compute", 5}, {"ic_write", 10},  {"(visit)", 40},
+      {"ic_read", 3},  {"in_jzxx", 1},     {"get_ypzfbl", 6}, {"get_zlzfbl", 4},
+      {"in_jzmx", 10}, {"zy_compute", 4}, {"ic_write", 9},   {"(visit)", 37},
   };
   EXPECT_EQ(stay, expectedStay);
 }
