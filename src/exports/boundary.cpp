@@ -59,7 +59,7 @@ AfterLoss AfterLostCommit(const ExportRule &rule, const LinkMark &mark) {
   if (landed == LostCommit::kNotLanded) return AfterLoss::kFail;
   if (rule.commitLost == CommitLost::kRunAgain) {
     if (landed != LostCommit::kLanded && mark.callerPending) return AfterLoss::kFail;
-    return ReconnectDroppingPending() ? AfterLoss::kRunAgain : AfterLoss::kFail;
+    return ReconnectForSameCall(mark) ? AfterLoss::kRunAgain : AfterLoss::kFail;
   }
   if (landed != LostCommit::kLanded) return AfterLoss::kFail;
   return Context().link.endingCommit ? AfterLoss::kDone : AfterLoss::kRunAgain;

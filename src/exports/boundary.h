@@ -62,9 +62,7 @@ inline constexpr ExportRule kExportRules[] = {
     {"get_zlzfbl", OnFailure::kKeep, Connection::kNeeded},
     {"mz_compute", OnFailure::kRollBack, Connection::kNeeded},
     {"zy_compute", OnFailure::kRollBack, Connection::kNeeded},
-    // Its next call needs the card read again (the write changed it): the
-    // operator's retry after ic_read resolves a lost commit of it.
-    {"mz_ty", OnFailure::kRollBack, Connection::kNeeded},
+    {"mz_ty", OnFailure::kRollBack, Connection::kNeeded, CommitLost::kRunAgain},
 };
 
 // The rule of an export by its name; a name not in the table does not

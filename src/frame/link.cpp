@@ -75,7 +75,7 @@ LinkMark ReviveLink(const char *exportName) {
   ctx.link.callerPending = db.pending().writes > 0;
   if (db.LinkDead() && !Reconnect())
     throw LinkDown(DbError(SQL_ERROR, ctx.link.reconnectError, "08001"));
-  return LinkMark{db.writesMade(), db.commitsMade(), ctx.readerChanges, ctx.link.callerPending};
+  return LinkMark{db.writesMade(), db.commitsMade(), ctx.readerChanges, ctx.link.callerPending, ctx.cardBxh};
 }
 
 bool ReconnectForRerun(const LinkMark &mark) {
@@ -166,9 +166,11 @@ LostCommit WhetherCommitLanded() {
   return there == 0 ? LostCommit::kNotLanded : LostCommit::kUnknown;
 }
 
-bool ReconnectDroppingPending() {
+bool ReconnectForSameCall(const LinkMark &mark) {
   Context().database.DropPending();
-  return Reconnect();
+  if (!Reconnect()) return false;
+  Context().cardBxh = mark.cardBxh;
+  return true;
 }
 
 std::string TakeLostVisits() {

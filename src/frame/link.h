@@ -16,6 +16,7 @@ namespace medsettle {
 struct LinkMark {
   uint64_t writes = 0, commits = 0, readerChanges = 0;
   bool callerPending = false;
+  std::string cardBxh;  // the person whose card was read last
 };
 
 // At the start of an export: a connection the driver knows to be dead is
@@ -56,10 +57,11 @@ class PendingVisitNote {
 // the database cannot be asked.
 enum class LostCommit { kUnknown, kNotLanded, kLanded };
 LostCommit WhetherCommitLanded();
-// The connection opened again with nothing of the lost one pending: for
-// an export that tells itself from its own records what the lost
-// connection left done.
-bool ReconnectDroppingPending();
+// The connection opened again with nothing of the lost one pending, and the
+// card read last as it was when the export began (a card write forgets it
+// until its read-back): for an export that runs again at once and tells
+// from its own records what the lost connection left done.
+bool ReconnectForSameCall(const LinkMark &mark);
 
 // commit_hos: the visits lost since the caller's last commit_hos, joined by
 // ','; forgotten once taken.
