@@ -16,7 +16,7 @@
 #include <fstream>
 #include <string>
 
-#include "audit.h"
+#include "admin/audit.h"
 #include "desk.h"
 #include "frame/connection_string.h"
 #include "frame/recordset.h"
@@ -73,10 +73,10 @@ void Load(testenv::Desk &desk, long rows) {
   db.Commit();
 }
 
-class Count : public cli::AuditObserver {
+class Count : public medsettle::admin::AuditObserver {
  public:
   long failed = 0;
-  void Failed(const cli::AuditFailure &) override { ++failed; }
+  void Failed(const medsettle::admin::AuditFailure &) override { ++failed; }
 };
 
 }  // namespace
@@ -96,8 +96,8 @@ int main(int argc, char **argv) {
         std::chrono::duration<double>(std::chrono::steady_clock::now() - loadStart).count();
     medsettle::Database db;
     db.Open(ConnectString(desk), 0);
-    db.Open(ConnectString(desk) + cli::StreamingOptions(db), 0);
-    const std::string query = cli::AuditQuery(db, "tbl_jzxmmx");
+    db.Open(ConnectString(desk) + medsettle::admin::StreamingOptions(db), 0);
+    const std::string query = medsettle::admin::AuditQuery(db, "tbl_jzxmmx");
     const long peakBefore = PeakKiB();
 
     double bestRead = 1e100, bestAudit = 1e100;
@@ -115,7 +115,7 @@ int main(int argc, char **argv) {
       bestRead = std::min(bestRead, std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
       start = std::chrono::steady_clock::now();
       Count count;
-      const cli::AuditCounts c = cli::AuditTable(db, testenv::kTestKey, "tbl_jzxmmx", count);
+      const medsettle::admin::AuditCounts c = medsettle::admin::AuditTable(db, testenv::kTestKey, "tbl_jzxmmx", count);
       bestAudit = std::min(bestAudit, std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
       audited = static_cast<long>(c.passed);
       failed = static_cast<long>(c.failed);

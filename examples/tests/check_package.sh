@@ -226,10 +226,13 @@ ln -sfn medsettle-emulator/libcomm.so.0 "$lib/libcomm.so.0"
 
 # loaded_from BINARY SONAME: the file the dynamic loader picks for SONAME.
 loaded_from() { realpath "$(ldd "$1" | awk -v so="$2" '$1 == so { print $3 }')"; }
-for so in libmedsettle.so.0 libsealkit.so.0 libcomm.so.0; do
+for so in libsealkit.so.0 libcomm.so.0; do
   [ "$(loaded_from "$r/bin/medsettle" $so)" = "$(realpath "$lib/$so")" ] ||
     fail "the unpacked command does not load the unpacked $so"
 done
+# The command carries the library's code itself: a libmedsettle.so.0 loaded
+# beside it would be a second copy (docs/development.md).
+! ldd "$r/bin/medsettle" | grep -q 'libmedsettle\.so' || fail "the unpacked command loads libmedsettle.so.0 as well"
 [ "$(loaded_from "$lib/libmedsettle.so.0" libcomm.so.0)" = "$lib/medsettle-emulator/libcomm.so.0" ] ||
   fail "the unpacked library does not load the emulator beside it (RUNPATH)"
 

@@ -88,6 +88,9 @@ std::string DriverPackage(const std::string &driverText) {
   return std::string();
 }
 
+const std::string &NoCeilingRowsMessage() { return MEDSETTLE_CP936("系统初始化失败!"); }
+const std::string &NoYearRowsMessage() { return MEDSETTLE_CP936("系统初始化失败!没有年度参数!"); }
+
 std::string EmptyDsnMessage(const std::string &iniPath) {
   return FormatRuntime(MEDSETTLE_CP936("%s的[database1]节DSN键为空,请填写ODBC数据源名(odbc.ini中的节名)"),
                        iniPath.c_str());

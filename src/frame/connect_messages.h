@@ -10,6 +10,11 @@
 
 namespace medsettle {
 
+// connect_server's fixed refusals of an empty start-up table: tbl_qfbzcs,
+// and tbl_ndcs.
+const std::string &NoCeilingRowsMessage();
+const std::string &NoYearRowsMessage();
+
 // hospital.ini's DSN key is there but empty (the driver manager would take
 // the whole connect string, password and all, for a database file name).
 std::string EmptyDsnMessage(const std::string &iniPath);

@@ -201,10 +201,10 @@ Outcome ConnectServer(Outcome (*startupReads)()) {
     ctx.database.BeginManualCommit();
     // The fixed refusals, shown as they stand and not stored (the command
     // tells the integrator where the rows come from).
-    if (!haveCeiling) return out.Then(Outcome::Shown(Status::kRefused, MEDSETTLE_CP936("系统初始化失败!")));
+    if (!haveCeiling) return out.Then(Outcome::Shown(Status::kRefused, NoCeilingRowsMessage()));
     ctx.poolCeiling = LeadingNumber(ceiling);
     if (!haveYear)
-      return out.Then(Outcome::Shown(Status::kRefused, MEDSETTLE_CP936("系统初始化失败!没有年度参数!")));
+      return out.Then(Outcome::Shown(Status::kRefused, NoYearRowsMessage()));
     ctx.workYear = jzny.substr(0, 4);
   } catch (const ProgrammingError &) {
     throw;  // the library's fault, for the boundary to name as such

@@ -10,8 +10,6 @@
 
 namespace medsettle {
 
-inline constexpr int kTimeoutSeconds = 15;
-
 // startupReads runs after the parameter reads, still outside any
 // transaction, when both succeeded: a read of the caller's kind (the open
 // card writes) costs one round trip and leaves no snapshot behind.

@@ -10,6 +10,9 @@ namespace medsettle {
 // meaning (';', braces, '=', outer spaces) enclosed in braces.
 std::string BuildConnectString(const std::string &dsn, const std::string &uid,
                                const std::string &pwd);
+// The seconds a login and a statement may take.
+inline constexpr int kTimeoutSeconds = 15;
+
 // What the link to the database may cost: seconds before a silent link
 // counts as down, and the server's own bound on one statement.
 struct LinkLimits {

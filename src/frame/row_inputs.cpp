@@ -54,4 +54,34 @@ std::string VisitCodeRow::Input() const {
   return joined;
 }
 
+namespace {
+
+// A reversal's amount as its settled row held it: the database negated the
+// value, so the text is negated back (zero has no sign).
+std::string NegatedAmount(const std::string &text) {
+  if (text.empty()) return text;
+  if (LeadingNumber(text) == 0) return text[0] == '-' ? text.substr(1) : text;
+  return text[0] == '-' ? text.substr(1) : "-" + text;
+}
+
+}  // namespace
+
+std::vector<std::string> SignedVisitInputs(VisitCodeRow stored, bool reversal, const std::string &timeBefore) {
+  if (reversal)
+    for (int i = kVisitCodeFirstAmount; i < kVisitCodeColumnCount; ++i) stored.text[i] = NegatedAmount(stored.text[i]);
+  const std::string stamped = stored.text[kVisitCodeTimeColumn];
+  std::vector<std::string> inputs;
+  stored.text[kVisitCodeTimeColumn] = kUnsettledTime;
+  inputs.push_back(stored.Input());
+  if (!timeBefore.empty()) {
+    stored.text[kVisitCodeTimeColumn] = timeBefore;
+    inputs.push_back(stored.Input());
+  }
+  if (stamped != kUnsettledTime) {
+    stored.text[kVisitCodeTimeColumn] = stamped;
+    inputs.push_back(stored.Input());
+  }
+  return inputs;
+}
+
 }  // namespace medsettle

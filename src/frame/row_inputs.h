@@ -12,6 +12,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include <sql.h>
 
@@ -70,5 +71,14 @@ struct VisitCodeRow {
   // The input, as JoinColumnTexts would join the columns.
   std::string Input() const;
 };
+
+// The inputs a stored visit row's code may have been made over, the likeliest
+// first. ic_write signs the row as it stands before it stamps jzrq2: with
+// kUnsettledTime on its first write, with the settlement time of the write
+// before on a later one (timeBefore, where a card record still gives it; the
+// stored time is tried as well). mz_ty's reversal row (reversal: tybz '1')
+// carries its settled row's code over the amounts negated by the database,
+// so they are negated back.
+std::vector<std::string> SignedVisitInputs(VisitCodeRow stored, bool reversal, const std::string &timeBefore);
 
 }  // namespace medsettle

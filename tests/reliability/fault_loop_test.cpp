@@ -24,7 +24,7 @@
 #include <sstream>
 #include <utility>
 
-#include "demo_inpatient.h"
+#include "admin/demo_inpatient.h"
 #include "frame/rowcode.h"
 #include "seam.h"
 #include "settle/inpatient_params.h"
@@ -136,7 +136,7 @@ void LoadInpatientParameters(testenv::Desk &desk) {
             {Param::Text(testenv::kHospital), Param::Text(code)});
   medsettle::Database db;
   db.Open("DSN=" + desk.dsn() + ";UID=" + desk.uid() + ";PWD=" + testenv::kPgPassword, 15);
-  cli::LoadDemoInpatientParameters(db, testenv::kTestKey, testenv::kHospital, "2026");
+  medsettle::admin::LoadDemoInpatientParameters(db, testenv::kTestKey, testenv::kHospital, "2026");
   db.Close();
 }
 

@@ -6,7 +6,7 @@
 
 #include "counter.h"
 #include "crash_point.h"
-#include "demo_inpatient.h"
+#include "admin/demo_inpatient.h"
 #include "frame/context.h"
 #include "frame/recordset.h"
 #include "frame/rowcode.h"
@@ -43,7 +43,7 @@ class InpatientCardTest : public testing::TestWithParam<testenv::BackendSchema> 
            {Param::Text(testenv::kHospital), Param::Text(code)});
     medsettle::Database db;
     db.Open("DSN=" + d.dsn() + ";UID=" + d.uid() + ";PWD=" + testenv::kPgPassword, 15);
-    cli::LoadDemoInpatientParameters(db, testenv::kTestKey, testenv::kHospital, "2026");
+    medsettle::admin::LoadDemoInpatientParameters(db, testenv::kTestKey, testenv::kHospital, "2026");
     db.Close();
     counter->NewCard(kKh, kBxh,
                      {{"balance", "300.00"}, {"months", "72"}, {"invoice", "1000.00"}, {"pooled", "500.00"}});

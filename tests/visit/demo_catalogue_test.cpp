@@ -1,5 +1,5 @@
 // The demo catalogue answers every lookup with its codes switched on.
-#include "demo_catalogue.h"
+#include "admin/demo_catalogue.h"
 
 #include "frame/sql_script.h"
 #include "visit_fixture.h"
@@ -15,7 +15,7 @@ TEST_P(DemoCatalogueTest, EveryRowVerifiesForBothPersonCategories) {
   // The demo's item names, as medsettle db init adds them.
   desk->AddExtension(medsettle::kCatalogueNames);
   Connect();
-  cli::LoadDemoCatalogue(Context().database, testenv::kTestKey);
+  medsettle::admin::LoadDemoCatalogue(Context().database, testenv::kTestKey);
 
   bool typeTwoWithFlag = false;
   for (const auto &drug : LibraryQuery("select ypdm, yplx, zyffbz from tbl_ypml")) {
@@ -54,7 +54,7 @@ TEST_P(DemoCatalogueTest, EveryRowVerifiesForBothPersonCategories) {
 
 TEST_P(DemoCatalogueTest, RefusesAKeyThatMakesNoCode) {
   Connect();
-  EXPECT_THROW(cli::LoadDemoCatalogue(Context().database, "not a key"), std::runtime_error);
+  EXPECT_THROW(medsettle::admin::LoadDemoCatalogue(Context().database, "not a key"), std::runtime_error);
 }
 
 INSTANTIATE_TEST_SUITE_P(Backends, DemoCatalogueTest, testing::ValuesIn(testenv::Backends()),

@@ -9,14 +9,16 @@
 #include <string>
 #include <vector>
 
-#include "audit.h"
+#include "admin/audit.h"
 #include "commands.h"
 #include "counter_db.h"
-#include "frame/rowcode.h"
-#include "frame/text.h"
+#include "admin/frame.h"
 #include "terminal.h"
 
 namespace cli {
+
+// The command's work on the library (src/admin).
+using namespace medsettle::admin;
 namespace {
 
 const char kUsage[] =

@@ -14,7 +14,7 @@
 #include "admin/card_view.h"
 #include "cardfile.h"
 #include "commands.h"
-#include "frame/text.h"
+#include "admin/frame.h"
 #include "terminal.h"
 
 namespace cli {

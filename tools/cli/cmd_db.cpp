@@ -8,12 +8,14 @@
 
 #include "commands.h"
 #include "counter_notes.h"
-#include "frame/recordset.h"
-#include "frame/sql_script.h"
+#include "admin/frame.h"
 #include "options.h"
-#include "setup.h"
+#include "admin/setup.h"
 
 namespace cli {
+
+// The command's work on the library (src/admin).
+using namespace medsettle::admin;
 namespace {
 
 const std::string kUsage = std::string(

@@ -14,16 +14,17 @@
 
 #include "cardfile.h"
 #include "commands.h"
-#include "frame/connection.h"
-#include "frame/recordset.h"
-#include "frame/text.h"
+#include "admin/frame.h"
 #include "medsettle.h"
-#include "setup.h"
+#include "admin/setup.h"
 #include "terminal.h"
 
 namespace fs = std::filesystem;
 
 namespace cli {
+
+// The command's work on the library (src/admin).
+using namespace medsettle::admin;
 namespace {
 
 const char kUsage[] =

@@ -2,8 +2,6 @@
 // operator must know: the card writes left open and the card-exchange rows
 // left pending, with the verdict the library's retry reaches by the same
 // function (writeback/witness.h: Decide) on the same rows and card.
-#include <limits.h>
-#include <stdlib.h>
 
 #include <algorithm>
 #include <optional>
@@ -15,28 +13,22 @@
 #include <string>
 #include <vector>
 
-#include "card/card_fields.h"
-#include "card/card_layout.h"
-#include "comm.h"
+#include "admin/open_writes.h"
 #include "commands.h"
 #include "counter_db.h"
-#include "frame/connection_string.h"
-#include "frame/profile.h"
-#include "frame/recordset.h"
-#include "frame/text.h"
+#include "admin/frame.h"
 #include "options.h"
-#include "frame/money.h"
-#include "writeback/intent_table.h"
-#include "writeback/journal.h"
-#include "writeback/open_rows.h"
-#include "writeback/witness.h"
 #include "terminal.h"
 
 namespace cli {
 namespace {
 
-using medsettle::CRecordsetEx;
-using medsettle::Param;
+using medsettle::admin::CounterDirectory;
+using medsettle::admin::FindOpenWrites;
+using medsettle::admin::JournalUnreadable;
+using medsettle::admin::OpenWrites;
+using medsettle::admin::PendingExchange;
+
 
 const std::string kUsage = std::string(
     "usage: medsettle pending [OPTION]...\n"
@@ -92,30 +84,6 @@ std::string ShowState(const medsettle::CardState &s) {
                            static_cast<long long>(s.zycs));
 }
 
-std::string AreaText(const char *area, size_t size) { return std::string(area, strnlen(area, size)); }
-
-// The card in the reader, cut and read as the library cuts and reads it.
-std::optional<medsettle::CardReading> ReadCard(medsettle::Database &db, int com, int &rc) {
-  const std::vector<medsettle::CardFieldSpan> layout = medsettle::ReadCardLayout(db);
-  char status[medsettle::kStatusArea] = {}, kh[medsettle::kCardNumberArea] = {},
-       data[medsettle::kCardDataArea] = {};
-  rc = GetNew(com, status, kh, data, medsettle::kReaderTimeout);
-  if (rc < 0) return std::nullopt;
-  return medsettle::CardReading{
-      AreaText(kh, sizeof kh),
-      medsettle::CardStateOf(medsettle::CutCardFields(AreaText(data, sizeof data), layout))};
-}
-
-
-std::string CounterDirectory(const CounterSettings &settings) {
-  if (settings.ini.empty()) return medsettle::CurrentDirectory();
-  const std::string dir = settings.ini.find('/') == std::string::npos
-                              ? std::string(".")
-                              : settings.ini.substr(0, settings.ini.rfind('/'));
-  char real[PATH_MAX];
-  return realpath(dir.c_str(), real) ? std::string(real) : medsettle::CurrentDirectory();
-}
-
 const char *Verdict(const medsettle::Decision &d) {
   switch (d.next) {
     case medsettle::Next::Finished:
@@ -143,86 +111,52 @@ const char *Verdict(const medsettle::Decision &d) {
 }
 
 int Run(medsettle::Database &db, int com, bool useCard, const std::string &counterDir) {
-  int attention = 0;
-  std::optional<medsettle::CardReading> card;
-  if (useCard) {
-    int rc = 0;
-    card = ReadCard(db, com, rc);
-    if (!card)
-      std::printf("card in the reader: none (GetNew returned %d); the writes are listed without it\n\n", rc);
-  }
-  const medsettle::Journal journal(medsettle::Journal::PathFor(counterDir));
-  std::vector<medsettle::CardIntent> writes;
-  std::string problem;
-  if (!journal.ReadOpen(writes, problem)) throw std::runtime_error(ToTerminal(problem));
-  const bool central = medsettle::HasCentralRecord(db);
-  std::printf("this counter's journal: %s\n", journal.path().empty() ? "(no HOME)" : journal.path().c_str());
-  if (central) {
-    for (const medsettle::CardIntent &c : medsettle::CentralOpenIntents(db)) {
-      bool known = false;
-      for (const medsettle::CardIntent &x : writes) known = known || x.SameVisit(c);
-      if (!known) writes.push_back(c);
-    }
+  const OpenWrites found = FindOpenWrites(db, counterDir, useCard ? std::optional<int32_t>(com) : std::nullopt);
+  if (useCard && !found.card)
+    std::printf("card in the reader: none (GetNew returned %d); the writes are listed without it\n\n",
+                found.readerStatus);
+  std::printf("this counter's journal: %s\n", found.journalPath.empty() ? "(no HOME)" : found.journalPath.c_str());
+  if (found.central) {
     std::printf("central record of card writes (tbl_jzicyt): present; the open writes of every counter\n");
   } else {
     std::printf("central record of card writes (tbl_jzicyt): absent. A write begun at another counter and "
                 "interrupted there cannot be seen from here, nor told from one never tried: run this at that "
                 "counter (docs/reliability.md).\n");
   }
-  std::printf("\n%zu card write%s left open\n", writes.size(), writes.size() == 1 ? "" : "s");
-  // The exchange rows an open write answers for: a settlement's by its id,
-  // a refund's (inserted with its reversal) by its visit.
-  std::vector<int32_t> covered;
-  std::vector<std::string> refunds;
-  for (const medsettle::CardIntent &w : writes) {
+  std::printf("\n%zu card write%s left open\n", found.writes.size(), found.writes.size() == 1 ? "" : "s");
+  for (const auto &[w, decision] : found.writes) {
     const bool refund = w.call == medsettle::CardCall::Mod;
-    if (!refund) covered.push_back(w.xid);
-    if (refund) refunds.push_back(w.jzbj + "/" + w.jzh + "/" + w.bxh);
     std::printf("\nwrite of %s: %s of visit %s, person %s, card %s, begun %s%s\n", w.exportName(),
                 refund ? "refund (Mod)" : "settlement (Purchase)", w.jzh.c_str(), w.bxh.c_str(), w.kh.c_str(),
                 w.when.c_str(), w.seq == 0 ? " at another counter" : "");
     std::printf("  card before:  %s\n", ShowState(w.before).c_str());
     std::printf("  card after:   %s\n", ShowState(w.after).c_str());
-    if (card) std::printf("  card in the reader: %s  (card %s)\n", ShowState(card->state).c_str(), card->kh.c_str());
-    const medsettle::Decision d = medsettle::Decide(w, medsettle::RowsOf(db, w), card ? &*card : nullptr);
-    if (d.next != medsettle::Next::Finished) ++attention;
-    std::printf("  => %s\n", Verdict(d));
+    if (found.card)
+      std::printf("  card in the reader: %s  (card %s)\n", ShowState(found.card->state).c_str(),
+                  found.card->kh.c_str());
+    std::printf("  => %s\n", Verdict(decision));
   }
   std::printf("\n");
 
-  CRecordsetEx rs(db);
-  rs.OpenSql("select ID, JZBJ, JZH, TYBZ, SCBM, ZFPLJJE, ZTCLJJE, ZGWYLJJE, ZTSBZLJ, ZZYCS from tbl_jzicxx "
-             "where BJ = 'N' order by ID");
-  std::vector<std::vector<std::string>> rows;
-  for (; !rs.IsEOF(); rs.MoveNext()) {
-    std::vector<std::string> r;
-    for (int i = 0; i < 10; ++i) r.push_back(medsettle::ColumnText(rs, i));
-    rows.push_back(r);
-  }
-  rs.Close();
-  std::printf("%zu card-exchange row%s left pending (BJ 'N')\n", rows.size(), rows.size() == 1 ? "" : "s");
-  for (const auto &r : rows) {
-    const int32_t id = medsettle::LeadingInt(r[0]);
-    const bool answered = r[3] == "1" ? std::find(refunds.begin(), refunds.end(), r[1] + "/" + r[2] + "/" + r[4]) !=
-                                            refunds.end()
-                                      : std::find(covered.begin(), covered.end(), id) != covered.end();
-    if (answered) {
-      std::printf("\nrow %s: of visit %s: see the open card write above\n", r[0].c_str(), r[2].c_str());
+  std::printf("%zu card-exchange row%s left pending (BJ 'N')\n", found.pending.size(),
+              found.pending.size() == 1 ? "" : "s");
+  for (const PendingExchange &r : found.pending) {
+    if (r.answered) {
+      std::printf("\nrow %s: of visit %s: see the open card write above\n", r.id.c_str(), r.jzh.c_str());
       continue;
     }
-    ++attention;
-    const bool refund = r[3] == "1";
-    std::printf("\nrow %s: %s %s of visit %s, person %s\n", r[0].c_str(), r[1] == "10" ? "outpatient" : "inpatient",
-                refund ? "refund" : "settlement", r[2].c_str(), r[4].c_str());
+    const bool refund = r.tybz == "1";
+    std::printf("\nrow %s: %s %s of visit %s, person %s\n", r.id.c_str(), r.jzbj == "10" ? "outpatient" : "inpatient",
+                refund ? "refund" : "settlement", r.jzh.c_str(), r.scbm.c_str());
     std::printf("  to be written (Z): invoice %s  pooled %s  civil %s  special %s  admissions %s\n",
-                Yuan(medsettle::FenOfText(r[5])).c_str(), Yuan(medsettle::FenOfText(r[6])).c_str(),
-                Yuan(medsettle::FenOfText(r[7])).c_str(), Yuan(medsettle::FenOfText(r[8])).c_str(), r[9].c_str());
+                Yuan(r.z.fpje).c_str(), Yuan(r.z.tcljzfje).c_str(), Yuan(r.z.gwyljje).c_str(),
+                Yuan(r.z.tsbzljje).c_str(), r.zzycs.c_str());
     std::printf("  => NO ATTEMPT ON RECORD%s: the next %s writes it once.%s\n",
-                central ? "" : " at this counter", refund ? "call of mz_ty" : "ic_write",
-                central ? "" : " A write of it begun at another counter could not be seen from here: if one was "
-                               "tried there, run this at that counter first.");
+                found.central ? "" : " at this counter", refund ? "call of mz_ty" : "ic_write",
+                found.central ? "" : " A write of it begun at another counter could not be seen from here: if one was "
+                                     "tried there, run this at that counter first.");
   }
-  return attention > 0 ? 1 : 0;
+  return found.Attention() > 0 ? 1 : 0;
 }
 
 }  // namespace
@@ -257,9 +191,12 @@ int CmdPending(int argc, char **argv) {
   try {
     medsettle::Database db;
     OpenDatabase(db, settings.dsn, settings.uid, o);
-    return Run(db, com, !o.Has("--no-card"), CounterDirectory(settings));
+    return Run(db, com, !o.Has("--no-card"), CounterDirectory(settings.ini));
   } catch (const medsettle::DbError &e) {
     std::fprintf(stderr, "medsettle pending: %s\n", ToTerminal(e.message()).c_str());
+    return 3;
+  } catch (const JournalUnreadable &e) {
+    std::fprintf(stderr, "medsettle pending: %s\n", ToTerminal(e.what()).c_str());
     return 3;
   } catch (const std::exception &e) {
     std::fprintf(stderr, "medsettle pending: %s\n", e.what());

@@ -6,12 +6,14 @@
 
 #include "commands.h"
 #include "counter_db.h"
-#include "day_report.h"
-#include "frame/engine_forms.h"
-#include "frame/recordset.h"
+#include "admin/day_report.h"
+#include "admin/frame.h"
 #include "terminal.h"
 
 namespace cli {
+
+// The command's work on the library (src/admin).
+using namespace medsettle::admin;
 namespace {
 
 const char kUsage[] =

@@ -5,7 +5,7 @@
 #include <string>
 
 #include "commands.h"
-#include "frame/rowcode.h"
+#include "admin/frame.h"
 #include "sealkit.h"
 
 namespace cli {

@@ -10,7 +10,7 @@
 #include "commands.h"
 #include "counter_notes.h"
 #include "private_files.h"
-#include "frame/password_cache.h"
+#include "admin/frame.h"
 #include "medsettle.h"
 #include "options.h"
 #include "shell_help.h"

@@ -1,11 +1,13 @@
 #include "counter_db.h"
 
-#include "frame/connection.h"
-#include "frame/connection_string.h"
-#include "audit.h"
+#include "admin/frame.h"
+#include "admin/audit.h"
 #include "private_files.h"
 
 namespace cli {
+
+// The command's work on the library (src/admin).
+using namespace medsettle::admin;
 
 CounterSettings ReadCounterSettings(const Options &options) {
   CounterSettings s = medsettle::admin::ReadCounterSettings(options.Get("--ini", "hospital.ini"));

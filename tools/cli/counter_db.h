@@ -7,7 +7,7 @@
 #include <string>
 
 #include "admin/counter_settings.h"
-#include "frame/odbc.h"
+#include "admin/frame.h"
 #include "options.h"
 
 namespace cli {

@@ -4,9 +4,8 @@
 #include <string>
 #include <vector>
 
-#include "frame/recordset.h"
-#include "frame/text.h"
-#include "writeback/journal.h"
+#include "admin/counter_state.h"
+#include "admin/open_writes.h"
 
 namespace cli {
 namespace {
@@ -14,19 +13,6 @@ namespace {
 constexpr char kRowsHint[] =
     "the insurance authority provides its rows; for a trial, medsettle db init --demo KEY adds the demo rows "
     "(KEY: hospital.ini's deskey)";
-
-// The first column of a one-row query; nothing when it is refused (a table
-// that is not there).
-bool Count(medsettle::Database &db, const std::string &sql, long &n) {
-  try {
-    medsettle::CRecordsetEx rs(db);
-    rs.OpenSql(sql);
-    n = rs.IsEOF() ? 0 : medsettle::LeadingInt(medsettle::ColumnText(rs, 0));
-    return true;
-  } catch (const medsettle::DbError &) {
-    return false;
-  }
-}
 
 }  // namespace
 
@@ -36,33 +22,21 @@ std::string &LastBox() {
 }
 
 void NoteCounterDatabase(medsettle::Database &db, const std::string &who) {
-  for (const char *table : {"tbl_qfbzcs", "tbl_ndcs"}) {
-    long rows = 0;
-    if (Count(db, std::string("select count(*) from ") + table, rows) && rows == 0)
-      std::fprintf(stderr, "%s: note: %s holds no rows, so connect_server refuses (-1): %s\n", who.c_str(), table,
-                   kRowsHint);
-  }
-  // This counter's journal, and the central record where the database
-  // keeps one.
-  std::vector<medsettle::CardIntent> journal;
-  std::string problem;
-  medsettle::Journal(medsettle::Journal::PathFor(medsettle::CurrentDirectory())).ReadOpen(journal, problem);
-  long open = static_cast<long>(journal.size()), central = 0;
-  if (Count(db, "select count(*) from tbl_jzicyt where ZT in ('A', 'W')", central) && central > open) open = central;
-  if (open > 0)
+  const medsettle::admin::CounterState state =
+      medsettle::admin::ReadCounterState(db, medsettle::admin::CounterDirectory(""));
+  for (const std::string &table : state.emptyStartupTables)
+    std::fprintf(stderr, "%s: note: %s holds no rows, so connect_server refuses (-1): %s\n", who.c_str(),
+                 table.c_str(), kRowsHint);
+  if (state.openWrites > 0)
     std::fprintf(stderr,
                  "%s: note: %ld card write(s) left unfinished: the next ic_write or mz_ty of the visit completes "
                  "it from the card; medsettle pending shows them\n",
-                 who.c_str(), open);
+                 who.c_str(), state.openWrites);
 }
 
 void NoteConnectRefusal(const std::string &lastBox) {
   std::fflush(stdout);
-  const char *table = nullptr;
-  if (lastBox == medsettle::Utf8ToCp936("系统初始化失败!"))
-    table = "tbl_qfbzcs";
-  else if (lastBox == medsettle::Utf8ToCp936("系统初始化失败!没有年度参数!"))
-    table = "tbl_ndcs";
+  const char *table = medsettle::admin::StartupTableRefused(lastBox);
   if (table)
     std::fprintf(stderr, "medsettle shell: note: %s holds no rows: %s\n", table, kRowsHint);
   else

@@ -5,7 +5,7 @@
 
 #include <string>
 
-#include "frame/odbc.h"
+#include "admin/frame.h"
 
 namespace cli {
 

@@ -11,10 +11,7 @@
 #include <cstring>
 #include <stdexcept>
 
-#include "frame/connect_messages.h"
-#include "frame/connection.h"
-#include "frame/db_fault.h"
-#include "frame/password_cache.h"
+#include "admin/frame.h"
 #include "terminal.h"
 
 namespace cli {

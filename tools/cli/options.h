@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "frame/odbc.h"
+#include "admin/frame.h"
 
 namespace cli {
 

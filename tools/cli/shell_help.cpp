@@ -4,7 +4,7 @@
 #include <cstring>
 #include <vector>
 
-#include "frame/text.h"
+#include "admin/frame.h"
 #include "terminal.h"
 
 namespace cli {

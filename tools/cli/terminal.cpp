@@ -3,7 +3,7 @@
 #include <langinfo.h>
 #include <strings.h>
 
-#include "frame/text.h"
+#include "admin/frame.h"
 
 namespace cli {
 namespace {

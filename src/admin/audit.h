@@ -10,7 +10,7 @@
 
 #include "frame/odbc.h"
 
-namespace cli {
+namespace medsettle::admin {
 
 struct AuditCounts {
   int64_t checked = 0, passed = 0, failed = 0, skipped = 0;
@@ -55,4 +55,4 @@ std::string StreamingOptions(medsettle::Database &db);
 // The rows of one of AuditTables() that the audit reads (for progress).
 int64_t AuditRowCount(medsettle::Database &db, const std::string &table);
 
-}  // namespace cli
+}  // namespace medsettle::admin

@@ -6,7 +6,7 @@
 
 #include "frame/odbc.h"
 
-namespace cli {
+namespace medsettle::admin {
 
 // db/ of the source tree or of the installation (MEDSETTLE_DATA_DIR wins).
 std::string DataDir();
@@ -22,4 +22,4 @@ void LoadDemoData(medsettle::Database &db, const std::string &key);
 // Reads a whole file; throws std::runtime_error naming it.
 std::string ReadFileOrThrow(const std::string &path);
 
-}  // namespace cli
+}  // namespace medsettle::admin

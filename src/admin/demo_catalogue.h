@@ -5,7 +5,7 @@
 
 #include "frame/odbc.h"
 
-namespace cli {
+namespace medsettle::admin {
 
 // Inserts the demo catalogue (docs/catalogue.md) into tbl_ypml, tbl_yplb,
 // tbl_zlxmmx and tbl_zllb, each row's code made under `key` over the input
@@ -13,4 +13,4 @@ namespace cli {
 // made under `key`, medsettle::DbError when the database refuses a row.
 void LoadDemoCatalogue(medsettle::Database &db, const std::string &key);
 
-}  // namespace cli
+}  // namespace medsettle::admin

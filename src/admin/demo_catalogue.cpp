@@ -7,7 +7,7 @@
 #include "frame/rowcode.h"
 #include "frame/text.h"
 
-namespace cli {
+namespace medsettle::admin {
 namespace {
 
 using medsettle::Param;
@@ -94,4 +94,4 @@ void LoadDemoCatalogue(medsettle::Database &db, const std::string &key) {
   for (const DemoCategory &c : kTreatmentCategories) InsertCategory(db, "tbl_zllb", c, key);
 }
 
-}  // namespace cli
+}  // namespace medsettle::admin

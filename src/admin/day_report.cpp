@@ -25,7 +25,7 @@
 #include "writeback/open_rows.h"
 #include "writeback/witness.h"
 
-namespace cli {
+namespace medsettle::admin {
 namespace {
 
 using medsettle::ColumnText;
@@ -95,9 +95,10 @@ bool ParseDay(const std::string &text, std::string *next) {
   day.tm_mday = std::stoi(text.substr(8, 2));
   day.tm_hour = 12;
   const std::tm asked = day;
+  constexpr std::time_t kNotATime = static_cast<std::time_t>(-1);  // timegm's failure
   const std::time_t t = timegm(&day);
   // timegm normalises 2026-02-30 to March: not a date.
-  if (t == -1 || day.tm_year != asked.tm_year || day.tm_mon != asked.tm_mon || day.tm_mday != asked.tm_mday ||
+  if (t == kNotATime || day.tm_year != asked.tm_year || day.tm_mon != asked.tm_mon || day.tm_mday != asked.tm_mday ||
       day.tm_year < 1)
     return false;
   std::time_t after = t + 24 * 60 * 60;
@@ -283,4 +284,4 @@ DayReport BuildDayReport(medsettle::Database &db, const std::string &day) {
   return r;
 }
 
-}  // namespace cli
+}  // namespace medsettle::admin

@@ -2,18 +2,15 @@
 // definition (frame/row_inputs.h) over the row's stored columns, read in
 // ascending order, as every driver allows.
 //
-// A settled visit row (tbl_jzxx) was signed by ic_write over the row as it
-// stood before ic_write stamped it: jzrq2 then held the registration value
-// kUnsettledTime, and the amounts were those the row still holds. So the
-// audit puts kUnsettledTime in place of the stored jzrq2. A reversal row
-// (tybz '1', mz_ty) carries its settled row's code over the amounts negated:
-// the audit negates them back. A visit written to the card more than once
-// (computed again after its write, and written again) was signed by the
-// last write over the settlement time of the write before, which the visit
-// row no longer holds: the audit takes it from that write's card record
-// (tbl_jzicyt: the text ends with the time the card got, to the second) and
-// tries the stored time as well; when neither verifies, the failure names
-// the count of writes. The settlement time itself is covered by no code.
+// A visit row (tbl_jzxx) is checked against each input its code may have
+// been made over, as the library defines them (frame/row_inputs.h:
+// SignedVisitInputs). A visit written to the card more than once (computed
+// again after its write, and written again) was signed by the last write
+// over the settlement time of the write before, which the visit row no
+// longer holds: the audit takes it from that write's card record
+// (tbl_jzicyt: the text ends with the time the card got, to the second);
+// when no input verifies, the failure names the count of writes. The
+// settlement time itself is covered by no code.
 #include "audit.h"
 
 #include <cmath>
@@ -29,7 +26,7 @@
 #include "frame/rowcode.h"
 #include "frame/text.h"
 
-namespace cli {
+namespace medsettle::admin {
 namespace {
 
 using medsettle::ColumnText;
@@ -64,14 +61,6 @@ std::string Key(std::initializer_list<std::pair<const char *, std::string>> part
   std::string key;
   for (const auto &[name, value] : parts) key += (key.empty() ? "" : ",") + std::string(name) + "=" + value;
   return key;
-}
-
-// A reversal's amount as its settled row held it: the database negated the
-// value, so the text is negated back (zero has no sign).
-std::string NegatedAmount(const std::string &text) {
-  if (text.empty()) return text;
-  if (LeadingNumber(text) == 0) return text[0] == '-' ? text.substr(1) : text;
-  return text[0] == '-' ? text.substr(1) : "-" + text;
 }
 
 // A visit written to the card more than once: how often, and the settlement
@@ -217,21 +206,11 @@ TableAudit Describe(medsettle::Database &db, const std::string &table,
               }
               const std::string &jzbj = visit.text[0], &jzh = visit.text[1];
               r.key = Key({{"jzbj", jzbj}, {"jzh", jzh}, {"tybz", tybz}});
-              if (tybz == "1")
-                for (int i = medsettle::kVisitCodeFirstAmount; i < medsettle::kVisitCodeColumnCount; ++i)
-                  visit.text[i] = NegatedAmount(visit.text[i]);
-              const std::string stamped = visit.text[medsettle::kVisitCodeTimeColumn];
-              visit.text[medsettle::kVisitCodeTimeColumn] = medsettle::kUnsettledTime;
-              r.input = visit.Input();
               auto w = written->find(jzbj + "/" + jzh);
-              if (w != written->end() && !w->second.before.empty()) {
-                visit.text[medsettle::kVisitCodeTimeColumn] = w->second.before;
-                r.alternatives.push_back(visit.Input());
-              }
-              if (stamped != medsettle::kUnsettledTime) {
-                visit.text[medsettle::kVisitCodeTimeColumn] = stamped;
-                r.alternatives.push_back(visit.Input());
-              }
+              std::vector<std::string> inputs =
+                  medsettle::SignedVisitInputs(visit, tybz == "1", w != written->end() ? w->second.before : "");
+              r.input = inputs.front();
+              r.alternatives.assign(inputs.begin() + 1, inputs.end());
               if (w != written->end())
                 r.note = w->second.before.empty()
                              ? medsettle::Format(
@@ -375,4 +354,4 @@ AuditCounts AuditTable(medsettle::Database &db, const std::string &key, const st
   return counts;
 }
 
-}  // namespace cli
+}  // namespace medsettle::admin

@@ -8,7 +8,7 @@
 
 using medsettle::Param;
 
-namespace cli {
+namespace medsettle::admin {
 
 namespace {
 
@@ -68,4 +68,4 @@ void LoadDemoInpatientParameters(medsettle::Database &db, const std::string &key
                                Param::Double(0.4)});
 }
 
-}  // namespace cli
+}  // namespace medsettle::admin

@@ -19,7 +19,7 @@
 
 using medsettle::Param;
 
-namespace cli {
+namespace medsettle::admin {
 
 // An installed command (prefix/bin/medsettle) uses prefix/share/medsettle, so an
 // unpacked or moved installation finds its own data (the build tree links
@@ -105,4 +105,4 @@ void LoadDemoData(medsettle::Database &db, const std::string &key) {
   LoadDemoInpatientParameters(db, key, hospital, jzny.substr(0, 4));
 }
 
-}  // namespace cli
+}  // namespace medsettle::admin

@@ -5,7 +5,7 @@
 
 #include "frame/odbc.h"
 
-namespace cli {
+namespace medsettle::admin {
 
 // Deductibles from the second and third admission (the first admission's row
 // comes with the start-up rows), basic bands for short and long contribution
@@ -14,4 +14,4 @@ namespace cli {
 void LoadDemoInpatientParameters(medsettle::Database &db, const std::string &key,
                                  const std::string &hospital, const std::string &year);
 
-}  // namespace cli
+}  // namespace medsettle::admin

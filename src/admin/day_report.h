@@ -13,7 +13,7 @@
 
 #include "frame/odbc.h"
 
-namespace cli {
+namespace medsettle::admin {
 
 // The money columns of a visit row, in fen. total is what the payers paid
 // together: cash (which holds the self-pay part) + card + pooled fund +
@@ -83,4 +83,4 @@ std::string Yuan(long long fen);
 const char *KindName(const std::string &jzbj);
 const char *StateName(PendingLine::State state);
 
-}  // namespace cli
+}  // namespace medsettle::admin

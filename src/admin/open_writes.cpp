@@ -1,0 +1,97 @@
+#include "open_writes.h"
+
+#include <limits.h>
+#include <stdlib.h>
+
+#include <algorithm>
+#include <cstring>
+
+#include "card/card_fields.h"
+#include "card/card_layout.h"
+#include "comm.h"
+#include "frame/recordset.h"
+#include "frame/text.h"
+#include "writeback/intent_table.h"
+#include "writeback/journal.h"
+#include "writeback/open_rows.h"
+
+namespace medsettle::admin {
+namespace {
+
+std::string AreaText(const char *area, size_t size) { return std::string(area, strnlen(area, size)); }
+
+// The card in the reader, cut and read as the library cuts and reads it.
+std::optional<CardReading> ReadCard(Database &db, int32_t com, int32_t &rc) {
+  const std::vector<CardFieldSpan> layout = ReadCardLayout(db);
+  char status[kStatusArea] = {}, kh[kCardNumberArea] = {}, data[kCardDataArea] = {};
+  rc = GetNew(com, status, kh, data, kReaderTimeout);
+  if (rc < 0) return std::nullopt;
+  return CardReading{AreaText(kh, sizeof kh), CardStateOf(CutCardFields(AreaText(data, sizeof data), layout))};
+}
+
+}  // namespace
+
+int OpenWrites::Attention() const {
+  int n = 0;
+  for (const OpenWrite &w : writes) n += w.decision.next != Next::Finished;
+  for (const PendingExchange &p : pending) n += !p.answered;
+  return n;
+}
+
+std::string CounterDirectory(const std::string &iniPath) {
+  if (iniPath.empty()) return CurrentDirectory();
+  const std::string dir = iniPath.find('/') == std::string::npos ? std::string(".") : iniPath.substr(0, iniPath.rfind('/'));
+  char real[PATH_MAX];
+  return realpath(dir.c_str(), real) ? std::string(real) : CurrentDirectory();
+}
+
+OpenWrites FindOpenWrites(Database &db, const std::string &counterDir, std::optional<int32_t> com) {
+  OpenWrites found;
+  if (com) found.card = ReadCard(db, *com, found.readerStatus);
+  const Journal journal(Journal::PathFor(counterDir));
+  found.journalPath = journal.path();
+  std::vector<CardIntent> writes;
+  std::string problem;
+  if (!journal.ReadOpen(writes, problem)) throw JournalUnreadable(problem);
+  found.central = HasCentralRecord(db);
+  if (found.central) {
+    for (const CardIntent &c : CentralOpenIntents(db)) {
+      bool known = false;
+      for (const CardIntent &x : writes) known = known || x.SameVisit(c);
+      if (!known) writes.push_back(c);
+    }
+  }
+  // The exchange rows an open write answers for: a settlement's by its id,
+  // a refund's (inserted with its reversal) by its visit.
+  std::vector<int32_t> covered;
+  std::vector<std::string> refunds;
+  for (const CardIntent &w : writes) {
+    if (w.call == CardCall::Mod)
+      refunds.push_back(w.jzbj + "/" + w.jzh + "/" + w.bxh);
+    else
+      covered.push_back(w.xid);
+    found.writes.push_back({w, Decide(w, RowsOf(db, w), found.card ? &*found.card : nullptr)});
+  }
+
+  CRecordsetEx rs(db);
+  rs.OpenSql("select ID, JZBJ, JZH, TYBZ, SCBM, ZFPLJJE, ZTCLJJE, ZGWYLJJE, ZTSBZLJ, ZZYCS from tbl_jzicxx "
+             "where BJ = 'N' order by ID");
+  for (; !rs.IsEOF(); rs.MoveNext()) {
+    PendingExchange p;
+    p.id = ColumnText(rs, 0);
+    p.jzbj = ColumnText(rs, 1);
+    p.jzh = ColumnText(rs, 2);
+    p.tybz = ColumnText(rs, 3);
+    p.scbm = ColumnText(rs, 4);
+    p.z = {FenOfText(ColumnText(rs, 5)), FenOfText(ColumnText(rs, 6)), FenOfText(ColumnText(rs, 7)),
+           FenOfText(ColumnText(rs, 8))};
+    p.zzycs = ColumnText(rs, 9);
+    p.answered = p.tybz == "1"
+                     ? std::find(refunds.begin(), refunds.end(), p.jzbj + "/" + p.jzh + "/" + p.scbm) != refunds.end()
+                     : std::find(covered.begin(), covered.end(), LeadingInt(p.id)) != covered.end();
+    found.pending.push_back(std::move(p));
+  }
+  return found;
+}
+
+}  // namespace medsettle::admin

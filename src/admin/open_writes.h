@@ -1,0 +1,59 @@
+// What a counter left open after a crash or a failed card write: its card
+// writes (its journal, and the central record where the insurer keeps one)
+// and the card-exchange rows left pending, each write with the verdict the
+// retry of ic_write / mz_ty reaches by the same function
+// (writeback/witness.h: Decide) on the same rows and card. `medsettle
+// pending` shows it; nothing here decides anything of its own.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "frame/money.h"
+#include "frame/odbc.h"
+#include "writeback/intent.h"
+#include "writeback/witness.h"
+
+namespace medsettle::admin {
+
+struct OpenWrite {
+  CardIntent intent;
+  Decision decision;
+};
+
+// A card-exchange row left pending (BJ 'N').
+struct PendingExchange {
+  std::string id, jzbj, jzh, tybz, scbm, zzycs;
+  CardTotals z;           // what is to be written
+  bool answered = false;  // one of the open writes answers for it
+};
+
+struct OpenWrites {
+  std::string journalPath;  // empty when there is no HOME
+  bool central = false;     // the insurer keeps tbl_jzicyt
+  std::optional<CardReading> card;
+  int32_t readerStatus = 0;  // GetNew's result when no card was read
+  std::vector<OpenWrite> writes;
+  std::vector<PendingExchange> pending;
+
+  // The writes and rows that need the operator.
+  int Attention() const;
+};
+
+// The counter's journal could not be read; what() is CP936.
+struct JournalUnreadable : std::runtime_error {
+  using std::runtime_error::runtime_error;
+};
+
+// The counter's directory (where its journal is named from) for the
+// hospital.ini at iniPath; the current one without a file.
+std::string CounterDirectory(const std::string &iniPath);
+
+// com: the reader port the card is read from, nullopt to leave the card
+// out. Throws DbError and JournalUnreadable.
+OpenWrites FindOpenWrites(Database &db, const std::string &counterDir, std::optional<int32_t> com);
+
+}  // namespace medsettle::admin
