@@ -251,15 +251,16 @@ for t in demo c-caller; do
     { cat "$work/autopkgtest/$t.log"; fail "the package test $t failed"; }
 done
 
-# The unpacked command reads the unpacked DDL, not a copy elsewhere.
-echo 'create table pkg_probe (x integer);' >>"$r/share/medsettle/sqlite.sql"
+# The unpacked command reads the unpacked DDL, not a copy elsewhere (the
+# probe goes first: the file's optional extensions follow the schema).
+sed -i '1i create table pkg_probe (x integer);' "$r/share/medsettle/sqlite.sql"
 mkdir -p "$work/probe"
 printf '[probe_%s]\nDriver=SQLite3\nDatabase=%s\n' $$ "$work/probe/p.db" >"$work/probe/odbc.ini"
 ODBCINI=$work/probe/odbc.ini "$r/bin/medsettle" db init --dsn "probe_$$" >/dev/null || fail "db init"
 python3 -c 'import sqlite3, sys
 sys.exit(0 if sqlite3.connect(sys.argv[1]).execute("select count(*) from sqlite_master where name = ?", ("pkg_probe",)).fetchone()[0] == 1 else 1)' \
   "$work/probe/p.db" || fail "the unpacked command did not use share/medsettle/sqlite.sql"
-sed -i '$d' "$r/share/medsettle/sqlite.sql"
+sed -i '1d' "$r/share/medsettle/sqlite.sql"
 
 # The examples against the unpacked library: C through find_package, Python
 # through ctypes.
