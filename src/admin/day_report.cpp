@@ -13,6 +13,7 @@
 //   end of the day; registered-only visits are those of the day itself.
 // Every bound is a parameter; texts compare as yyyy-mm-dd[ hh:mm:ss] do.
 #include "day_report.h"
+#include "open_writes.h"
 
 #include <cmath>
 #include <ctime>
@@ -202,12 +203,9 @@ DayReport BuildDayReport(medsettle::Database &db, const std::string &day) {
     }
   }
   {
-    // Of a visit's exchange rows only the newest is ever written.
     CRecordsetEx rs(db);
     rs.OpenSql(
-        std::string("select x.ID, x.JZBJ, x.JZH, x.TYBZ, x.SCBM, v.jzrq1, v.kfje, "
-                    "(select count(*) from tbl_jzicxx y where y.ID > x.ID and y.JZBJ = x.JZBJ and y.JZH = x.JZH "
-                    "and y.TYBZ = x.TYBZ and y.SCBM = x.SCBM), (") +
+        std::string("select x.ID, x.JZBJ, x.JZH, x.TYBZ, x.SCBM, v.jzrq1, v.kfje, ") + kNewerExchangeRows + ", (" +
             (central ? kOpenWriteOf : "select 0") +
             ") from tbl_jzicxx x left join tbl_jzxx v on v.jzbj = x.JZBJ and v.jzh = x.JZH and v.tybz = x.TYBZ "
             "where x.BJ = 'N' and (v.jzrq1 is null or v.jzrq1 < ?) order by x.ID",

@@ -34,7 +34,7 @@ std::optional<CardReading> ReadCard(Database &db, int32_t com, int32_t &rc) {
 int OpenWrites::Attention() const {
   int n = 0;
   for (const OpenWrite &w : writes) n += w.decision.next != Next::Finished;
-  for (const PendingExchange &p : pending) n += !p.answered;
+  for (const PendingExchange &p : pending) n += !p.answered && !p.superseded;
   return n;
 }
 
@@ -74,8 +74,9 @@ OpenWrites FindOpenWrites(Database &db, const std::string &counterDir, std::opti
   }
 
   CRecordsetEx rs(db);
-  rs.OpenSql("select ID, JZBJ, JZH, TYBZ, SCBM, ZFPLJJE, ZTCLJJE, ZGWYLJJE, ZTSBZLJ, ZZYCS from tbl_jzicxx "
-             "where BJ = 'N' order by ID");
+  rs.OpenSql(std::string("select x.ID, x.JZBJ, x.JZH, x.TYBZ, x.SCBM, x.ZFPLJJE, x.ZTCLJJE, x.ZGWYLJJE, x.ZTSBZLJ, "
+                         "x.ZZYCS, ") +
+             kNewerExchangeRows + " from tbl_jzicxx x where x.BJ = 'N' order by x.ID");
   for (; !rs.IsEOF(); rs.MoveNext()) {
     PendingExchange p;
     p.id = ColumnText(rs, 0);
@@ -86,6 +87,7 @@ OpenWrites FindOpenWrites(Database &db, const std::string &counterDir, std::opti
     p.z = {FenOfText(ColumnText(rs, 5)), FenOfText(ColumnText(rs, 6)), FenOfText(ColumnText(rs, 7)),
            FenOfText(ColumnText(rs, 8))};
     p.zzycs = ColumnText(rs, 9);
+    p.superseded = LeadingInt(ColumnText(rs, 10)) > 0;
     p.answered = p.tybz == "1"
                      ? std::find(refunds.begin(), refunds.end(), p.jzbj + "/" + p.jzh + "/" + p.scbm) != refunds.end()
                      : std::find(covered.begin(), covered.end(), LeadingInt(p.id)) != covered.end();

@@ -19,6 +19,13 @@
 
 namespace medsettle::admin {
 
+// Of a visit's exchange rows only the newest is ever written (an older one
+// left pending would pay the card a second time): the count of rows newer
+// than the row x of a select over tbl_jzicxx x. Nonzero: superseded.
+inline constexpr char kNewerExchangeRows[] =
+    "(select count(*) from tbl_jzicxx y where y.ID > x.ID and y.JZBJ = x.JZBJ and y.JZH = x.JZH "
+    "and y.TYBZ = x.TYBZ and y.SCBM = x.SCBM)";
+
 struct OpenWrite {
   CardIntent intent;
   Decision decision;
@@ -28,7 +35,8 @@ struct OpenWrite {
 struct PendingExchange {
   std::string id, jzbj, jzh, tybz, scbm, zzycs;
   CardTotals z;           // what is to be written
-  bool answered = false;  // one of the open writes answers for it
+  bool answered = false;    // one of the open writes answers for it
+  bool superseded = false;  // a newer row of the visit took its place
 };
 
 struct OpenWrites {

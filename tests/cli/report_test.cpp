@@ -117,6 +117,10 @@ TEST(ReportDay, TheScenarioByHandAndTheSameOnBothBackends) {
     EXPECT_EQ(day.Tool("report day 2026-12-22 --csv", &out), 0) << out;
     EXPECT_NE(out.find(",MZ0003,330100001,2026-12-22 14:00:00,,,,10.00,,,,,,superseded\n"), std::string::npos)
         << out;
+    // medsettle pending judges the row by the same rule: nothing to do.
+    EXPECT_EQ(day.Tool("pending --no-card", &out), 0) << out;
+    EXPECT_NE(out.find("row " + pendingId + ": of visit MZ0003: superseded by a newer exchange row"), std::string::npos)
+        << out;
   }
   if (reports.size() == 2) {
     EXPECT_EQ(reports[0], reports[1]);

@@ -64,7 +64,8 @@ const std::string kUsage = std::string(
     "  FINISHED         everything was done; the next call closes the record.\n"
     "\n"
     "a pending row without an open card write has no attempt on record: the\n"
-    "next ic_write writes it.\n"
+    "next ic_write writes it; one with a newer row of the same visit is\n"
+    "superseded and never written (only the newest is).\n"
     "\n"
     "exit status: 0 nothing to do, 1 something needs the operator, 2 bad usage,\n"
     "3 database or reader error.\n"
@@ -143,6 +144,12 @@ int Run(medsettle::Database &db, int com, bool useCard, const std::string &count
   for (const PendingExchange &r : found.pending) {
     if (r.answered) {
       std::printf("\nrow %s: of visit %s: see the open card write above\n", r.id.c_str(), r.jzh.c_str());
+      continue;
+    }
+    if (r.superseded) {
+      std::printf("\nrow %s: of visit %s: superseded by a newer exchange row of the visit; it is never written "
+                  "(only the newest is), nothing to do\n",
+                  r.id.c_str(), r.jzh.c_str());
       continue;
     }
     const bool refund = r.tybz == "1";
