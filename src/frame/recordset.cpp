@@ -443,6 +443,7 @@ void ExecuteStatement(Database &db, const std::string &sql, const Params &values
 
 namespace {
 int64_t Execute(Database &db, const std::string &sql, const Params &values, bool seam);
+int64_t ExecuteOnce(Database &db, const std::string &sql, const Params &values, bool seam);
 }  // namespace
 
 int64_t ExecuteCountingRows(Database &db, const std::string &sql, const Params &values) {
@@ -474,7 +475,12 @@ bool SendTogether(Database &db, const std::vector<Query> &writes, const std::fun
     text += "; commit";
   }
   try {
-    Execute(db, text, values, false);
+    // With the commit, a refusal of the message as such names no
+    // statement, as the commit's would not.
+    if (commit)
+      ExecuteOnce(db, text, values, false);
+    else
+      Execute(db, text, values, false);
     if (commit) db.CommitSent();
     return true;
   } catch (const ProgrammingError &) {
@@ -521,13 +527,14 @@ void ExecuteTogether(Database &db, const std::vector<Query> &writes,
   SendTogether(db, writes, reaching, false);
 }
 
-void ExecuteAndCommit(Database &db, const std::vector<Query> &writes) {
+void ExecuteAndCommit(Database &db, const std::vector<Query> &writes,
+                      const std::function<void(size_t)> &reaching) {
   if (!db.commitsInText() || writes.empty()) {
-    ExecuteTogether(db, writes);
+    ExecuteTogether(db, writes, reaching);
     CommitWork(db);
     return;
   }
-  if (!SendTogether(db, writes, {}, true)) CommitWork(db);
+  if (!SendTogether(db, writes, reaching, true)) CommitWork(db);
 }
 
 void ExecuteAndCommitLast(Database &db, const std::vector<Query> &writes) {
@@ -537,8 +544,6 @@ void ExecuteAndCommitLast(Database &db, const std::vector<Query> &writes) {
 }
 
 namespace {
-
-int64_t ExecuteOnce(Database &db, const std::string &sql, const Params &values, bool seam);
 
 int64_t Execute(Database &db, const std::string &sql, const Params &values, bool seam) {
   return OfStatement(sql, values, [&] { return ExecuteOnce(db, sql, values, seam); });

@@ -135,7 +135,8 @@ void ExecuteTogether(Database &db, const std::vector<Query> &writes,
 // the writes' as it would alone; a lost answer is the commit's lost answer
 // (the writes made, the commit sent and in doubt). A refused message runs
 // the writes one by one as above and commits apart.
-void ExecuteAndCommit(Database &db, const std::vector<Query> &writes);
+void ExecuteAndCommit(Database &db, const std::vector<Query> &writes,
+                      const std::function<void(size_t)> &reaching = {});
 // The same as the last step of an export that then returns success
 // (CommitLastWork).
 void ExecuteAndCommitLast(Database &db, const std::vector<Query> &writes);

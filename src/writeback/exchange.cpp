@@ -81,8 +81,6 @@ Outcome FinishCardWrite(const CardWrite &w, CardIntent &x) {
   const int32_t id = w.closeRow ? w.closeRow() : x.xid;
   std::vector<Query> writes{ReadBackWrite(w.closeSql, id, ReadPersonTotals(db, x.bxh))};
   if (ctx.intentTable) writes.push_back(CentralStateChange(x, WriteState::Done));
-  ExecuteTogether(db, writes);
-  Crash(x, "closed");
   // The journal's last line, made before the commit: once the rows say
   // done, nothing may keep the journal from saying so.
   // With no other write open the journal is emptied, so that it stays a
@@ -92,7 +90,10 @@ Outcome FinishCardWrite(const CardWrite &w, CardIntent &x) {
   const Journal journal = CounterJournal();
   const bool alone = x.seq != 0 && !journal.OthersOpen(x.seq);
   const std::string line = x.seq == 0 || alone ? std::string() : JournalLine(done) + "\n";
-  CommitWork(db);
+  // The rows closed and committed in one message where the driver takes
+  // it: a crash before the commit finds them as a crash before the writes.
+  Crash(x, "closed");
+  ExecuteAndCommit(db, writes);
   x.state = WriteState::Done;
   if (alone)
     journal.Empty();
@@ -109,19 +110,21 @@ Outcome CompleteRows(CardWrite &w, CardIntent &x) {
   // A failure leaves nothing of the rows behind for a later commit: they
   // go together or not at all (the caller's own pending work, where there
   // is any, is left as the interface leaves it).
+  // The commit goes with them where the driver takes it; refused, the
+  // rows are rolled back as a refused write's are (PostgreSQL ends the
+  // transaction of a refused commit itself).
   const bool callersWork = ctx.database.pending().writes > 0;
   try {
     std::vector<Query> writes = w.rows(x);
     const size_t own = writes.size();
     if (ctx.intentTable) writes.push_back(CentralStateChange(x, WriteState::Written));
-    ExecuteTogether(ctx.database, writes, [&](size_t i) {
+    ExecuteAndCommit(ctx.database, writes, [&](size_t i) {
       if (i < own && w.reaching) w.reaching(i);
     });
   } catch (const DbError &) {
     if (!callersWork) RollBackWork(ctx.database);
     throw;
   }
-  CommitWork(ctx.database);
   Mark(x, WriteState::Written);
   Crash(x, "committed");
   return FinishCardWrite(w, x);

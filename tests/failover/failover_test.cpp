@@ -151,30 +151,21 @@ TEST_F(FailOverTest, TheCounterFollowsThePrimary) {
   EXPECT_EQ(LibraryScalar("select inet_server_port()"), std::to_string(third));
 
   // A fail-over right after the card was paid, before the visit's rows
-  // were committed: ic_write cannot finish; its retry finds the intent
-  // (committed before the card was touched, so on the standby as well) and
-  // completes the rows from the card without paying again.
+  // were committed: the rows' message carries their commit, so its lost
+  // answer is a commit in doubt; ic_write opens the connection again (to
+  // the new primary) and, from its journal (the intent written before the
+  // card was touched), completes the rows from the card without paying
+  // again, within the same call.
   pair.Rejoin();
   const std::string cardCut = Workload::Jzh('M', 'V', 6);
   AtCardWritten failing{&pair, false, {}};
   testenv::SetCrashHook(AtCardWritten::Hook, &failing);
-  try {
-    w->Outpatient(cardCut);
-    ADD_FAILURE() << "ic_write went through a fail-over after the card call";
-  } catch (const std::runtime_error &e) {
-    EXPECT_NE(std::string(e.what()).find("ic_write returned -200"), std::string::npos) << e.what();
-  }
+  w->Outpatient(cardCut);
   testenv::SetCrashHook(nullptr, nullptr);
   ASSERT_TRUE(failing.done);
-  EXPECT_NE(std::string(medsettle_last_message()).find(Utf8ToCp936("ic_write未完成,请重试")), std::string::npos)
-      << medsettle_last_message();
-  const double overCard = UntilTheCounterWorks(failing.stopped);
+  const double overCard = std::chrono::duration<double>(Clock::now() - failing.stopped).count();
   EXPECT_LT(overCard, 30) << medsettle_last_message();
-  // The same call with the same values.
-  const std::string kfje = Primary("select kfje from tbl_jzxx where jzh = ?", {Param::Text(cardCut)});
-  EXPECT_EQ(ic_write("H1", "H2", cardCut.c_str(), perf::kBxh, kfje.c_str(), kfje.c_str(), "2026-12-22 09:30:00", "10"),
-            1)
-      << medsettle_last_message();
+  EXPECT_EQ(LibraryScalar("select inet_server_port()"), std::to_string(pair.Primary()));
   committed.push_back(cardCut);
   pair.Rejoin();  // a pair again for whatever runs next
   std::printf("fail-over: counter working again %.2f s after the stop between visits, %.2f s inside one, "

@@ -120,9 +120,9 @@ TEST_P(StatementCountTest, OutpatientVisit) {
       // ic_write: the newest exchange row, the visit, the person, the
       // blacklist (together); the intent into the counter's journal (no
       // statement); Purchase; the visit stamped with its items counted and
-      // the exchange closed (together); committed; the card read back
-      // (ic_read's, GetNew, a commit); the person's totals and the exchange
-      // row's read-back totals (together); committed.
+      // the exchange closed, committed (together); the card read back
+      // (ic_read's, GetNew, a commit); the person's totals; the exchange
+      // row's read-back totals, committed (together).
       {"ic_write", {1, pg ? 7u : 14u, 3, 2}},
       // The whole visit: 5 commits (ic_read, mz_compute, ic_write's two and
       // its read-back's), GetNew twice (the card read, the read-back) and

@@ -374,6 +374,18 @@ TEST_P(DatabaseLostTest, RetryCompletesWithoutASecondWrite) {
   testenv::SetCrashHook(nullptr, nullptr);
   testenv::ClearFaults();
   EXPECT_TRUE(hook.fired);
+  if (write && c.cut) {
+    // The rows' message carries their commit: its lost answer is a commit
+    // in doubt, and ic_write runs again at once on a connection opened
+    // again, completing the rows from its journal and the card.
+    EXPECT_EQ(rc, 1) << (walk.messages.empty() ? "" : walk.messages.back());
+    commit_hos(1);
+    disconnect_server();
+    EXPECT_EQ(walk.Observe(), kPaidClosed);
+    EXPECT_EQ(walk.CardWrites("Purchase"), 1) << walk.counter().Trace();
+    EXPECT_EQ(walk.Incomplete(c.stage), "");
+    return;
+  }
   EXPECT_EQ(rc, -200);
   ASSERT_FALSE(walk.messages.empty());
   EXPECT_NE(medsettle::ToLowerAscii(walk.messages.front()).find(c.cut ? "terminat" : "injected fault"),
