@@ -320,6 +320,35 @@ TEST_P(OutpatientTest, CardWriteFailuresLeaveTheDatabase) {
   EXPECT_EQ(Balance(), 10000 - 5400);
 }
 
+// Nothing is committed before the card call: a write the reader refuses,
+// and a refund it refuses, leave the caller's own pending work pending, for
+// commit_hos(0) to drop (with the central record too: its row goes through
+// a connection of its own).
+TEST_P(OutpatientTest, ARefusedCardCallLeavesTheCallersWorkPending) {
+  StartVisit();
+  Item(1, "30", "2", "0.1");
+  Outputs o;
+  ASSERT_EQ(Compute(o, "100"), 1);
+  for (const char *fault : {"Purchase=-3", "Mod=-3"}) {
+    SCOPED_TRACE(fault);
+    const bool refund = fault[0] == 'M';
+    if (refund) {
+      ASSERT_EQ(Write(o.kfje), 1);
+      Context().cardBxh = kBxh;
+    }
+    ASSERT_EQ(in_jzxx("10", "MZ0002", "2026-12-22 09:40:00", "ORG1", kBxh, "IM", "", "", "op1"), 1);
+    setenv("MEDSETTLE_COMM_FAULTS", fault, 1);
+    EXPECT_EQ(refund ? mz_ty(testenv::kHospital, "", kBxh, kJzh, "0", o.kfje) : Write(o.kfje), -3);
+    unsetenv("MEDSETTLE_COMM_FAULTS");
+    ASSERT_EQ(commit_hos(0), 1);
+    EXPECT_EQ(desk().Scalar("select count(*) from tbl_jzxx where jzh = 'MZ0002'"), "0");
+    EXPECT_EQ(desk().OpenCardWrites(), "0");
+  }
+  EXPECT_EQ(Balance(), 10000 - 5400);
+  EXPECT_EQ(Exchange("BJ"), "Y");
+  EXPECT_EQ(desk().Scalar("select count(*) from tbl_jzxx where tybz = '1'"), "0");
+}
+
 // The person's row gone between the compute and the write: refused by the
 // settlements' own message, before the card.
 TEST_P(OutpatientTest, CardWriteWithoutThePersonLeavesTheCard) {
