@@ -455,15 +455,10 @@ namespace {
 // The writes in one message, with the commit after them where `commit`;
 // false when the message was refused and the writes were run one by one
 // (none refused alike: the transaction holds them, not yet committed).
-bool SendTogether(Database &db, const std::vector<Query> &writes, const std::function<void(size_t)> &reaching,
-                  bool commit) {
-  auto reach = [&](size_t i) {
-    if (reaching) reaching(i);
-  };
+bool SendTogether(Database &db, const std::vector<Query> &writes, bool commit) {
   std::string text;
   Params values;
   for (size_t i = 0; i < writes.size(); ++i) {
-    reach(i);
     Seam("statement", writes[i].sql);
     if (!text.empty()) text += "; ";
     text += writes[i].sql;
@@ -498,14 +493,12 @@ bool SendTogether(Database &db, const std::vector<Query> &writes, const std::fun
     // refused as it was alone.
     const std::exception_ptr message = std::current_exception();
     for (size_t i = 0; i < writes.size(); ++i) {
-      reach(i);
       try {
         Execute(db, writes[i].sql, writes[i].values, false);
       } catch (const ProgrammingError &) {
         throw;
       } catch (const DbError &e) {
         if (e.state() == refused.state() && e.message() == refused.message()) throw;
-        reach(0);
         std::rethrow_exception(message);
       }
     }
@@ -515,26 +508,28 @@ bool SendTogether(Database &db, const std::vector<Query> &writes, const std::fun
 
 }  // namespace
 
-void ExecuteTogether(Database &db, const std::vector<Query> &writes,
-                     const std::function<void(size_t)> &reaching) {
+void ExecuteTogether(Database &db, const std::vector<Query> &writes) {
   if (!db.isPostgreSQL() || writes.size() < 2) {
-    for (size_t i = 0; i < writes.size(); ++i) {
-      if (reaching) reaching(i);
-      Execute(db, writes[i].sql, writes[i].values, true);
-    }
+    for (const Query &w : writes) Execute(db, w.sql, w.values, true);
     return;
   }
-  SendTogether(db, writes, reaching, false);
+  SendTogether(db, writes, false);
 }
 
-void ExecuteAndCommit(Database &db, const std::vector<Query> &writes,
-                      const std::function<void(size_t)> &reaching) {
-  if (!db.commitsInText() || writes.empty()) {
-    ExecuteTogether(db, writes, reaching);
-    CommitWork(db);
-    return;
+void ExecuteAndCommit(Database &db, const std::vector<Query> &writes) {
+  try {
+    if (!db.commitsInText() || writes.empty()) {
+      ExecuteTogether(db, writes);
+      CommitWork(db);
+    } else if (!SendTogether(db, writes, true)) {
+      CommitWork(db);
+    }
+  } catch (DbError &e) {
+    // A commit's refusal comes from no statement: the statement being run
+    // is the last write, shown as written.
+    if (!writes.empty()) e.AttachStatement(writes.back().sql, writes.back().sql);
+    throw;
   }
-  if (!SendTogether(db, writes, reaching, true)) CommitWork(db);
 }
 
 void ExecuteAndCommitLast(Database &db, const std::vector<Query> &writes) {

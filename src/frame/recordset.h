@@ -123,20 +123,19 @@ class QueryBatch {
 
 // Writes an export makes one after the other in one transaction, sent in
 // one message where the driver takes several (PostgreSQL), else one by
-// one; `reaching(i)` is told before each (the statement to show). A refused
-// message is undone as a whole and the writes are run one by one: the one
-// refused alike is refused as it was alone; refused otherwise (the link
-// went), the message's refusal stands. A refusal undoes the writes before
-// it on PostgreSQL, which the callers roll back all the same.
-void ExecuteTogether(Database &db, const std::vector<Query> &writes,
-                     const std::function<void(size_t)> &reaching = {});
+// one. A refused message is undone as a whole and the writes are run one
+// by one: the one refused alike is refused as it was alone, with its own
+// statement; refused otherwise (the link went), the message's refusal
+// stands. A refusal undoes the writes before it on PostgreSQL, which the
+// callers roll back all the same.
+void ExecuteTogether(Database &db, const std::vector<Query> &writes);
 // The same, then committed (CommitWork): on PostgreSQL the commit goes in
 // the writes' message, one round trip for all. The commit seam comes after
 // the writes' as it would alone; a lost answer is the commit's lost answer
 // (the writes made, the commit sent and in doubt). A refused message runs
-// the writes one by one as above and commits apart.
-void ExecuteAndCommit(Database &db, const std::vector<Query> &writes,
-                      const std::function<void(size_t)> &reaching = {});
+// the writes one by one as above and commits apart. A refusal that names
+// no statement (the commit's) names the last write, as written.
+void ExecuteAndCommit(Database &db, const std::vector<Query> &writes);
 // The same as the last step of an export that then returns success
 // (CommitLastWork).
 void ExecuteAndCommitLast(Database &db, const std::vector<Query> &writes);

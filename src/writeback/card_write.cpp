@@ -83,11 +83,11 @@ Outcome IcWrite(const char *recordHead1, const char *recordHead2, const char *jz
   std::optional<CardIntent> open;
   if (Outcome read = OpenIntentInJournal(CardCall::Purchase, bxh, jzh, jzbj, open); !read.ok()) return read;
 
-  // The statement being run, shown when a database error stops the write.
-  ShownStatement step;
+  // A database error that stops the write is shown with the statement it
+  // came from (a commit's with the last write before it).
+  ShownStatement shown;
   if (!open && ctx.intentTable) {
     const Query q = CentralOpenQuery(bxh, jzh, jzbj, "0");
-    step = q.sql;
     CRecordsetEx rs(db);
     rs.OpenSql(q.sql, q.values);
     open = CentralIntentOf(rs);
@@ -101,7 +101,6 @@ Outcome IcWrite(const char *recordHead1, const char *recordHead2, const char *jz
                         person,
                         {kBlacklistOfPersonSql, {Param::Text(bxh)}}});
   // The newest pending exchange row.
-  step = kNewestExchangeSql;
   std::optional<int32_t> exchangeId;
   CardTotals after;
   int32_t zzycs = 0;
@@ -115,7 +114,6 @@ Outcome IcWrite(const char *recordHead1, const char *recordHead2, const char *jz
     }
   }
   // The visit row as stored, before this call changes it, and its new code.
-  step = kVisitRowSql;
   bool visitFound = false;
   std::string code = kPlaceholderRowCode;
   int32_t codeMade = 0;
@@ -126,7 +124,6 @@ Outcome IcWrite(const char *recordHead1, const char *recordHead2, const char *jz
   }
   // The person's card number, and the blacklist where the person's row
   // gives the card number alike (else on its own, below).
-  step = person.sql;
   InsuredPerson insured;
   Outcome personFound;
   std::optional<Outcome> verdict;
@@ -134,7 +131,6 @@ Outcome IcWrite(const char *recordHead1, const char *recordHead2, const char *jz
     CRecordsetEx &rs = reads.Next();
     personFound = ReadInsuredPerson(rs, bxh, insured);
     if (personFound.ok() && BlacklistOfPersonHolds(rs, insured.khStored)) {
-      step = kBlacklistOfPersonSql;
       verdict = BlacklistVerdictOf(reads.Next(), jzbj, bxh);
     }
   }
@@ -150,7 +146,6 @@ Outcome IcWrite(const char *recordHead1, const char *recordHead2, const char *jz
               Param::Text(jzh)}},
             {kCloseExchangeSql, {Param::Int(x.xid)}}};
   };
-  w.reaching = [&](size_t i) { step = i == 0 ? kStampVisitSql : kCloseExchangeSql; };
   w.call = [&](std::string &) { return ReaderPurchase(w.intent.text, w.intent.amount); };
   w.logLine = [](const CardIntent &x) { return x.text; };
   w.readBackDecides = true;
@@ -163,7 +158,6 @@ Outcome IcWrite(const char *recordHead1, const char *recordHead2, const char *jz
   if (open) {
     if (!visitFound) return visitNotFound();
     if (codeMade != 0) return Status::kCode;
-    step = "select bj, hzycs, hfpljje, htcljje, hgwyljje, htsbzlj from tbl_jzicxx where id = ?";
     if (std::optional<Outcome> resolved = Resolve(w, *open, SettlementRows(db, open->xid))) {
       // What the reads said comes first, as they said it.
       Outcome said;
@@ -179,10 +173,7 @@ Outcome IcWrite(const char *recordHead1, const char *recordHead2, const char *jz
   if (!visitFound) return visitNotFound();
   if (codeMade != 0) return Status::kCode;
   if (!personFound.ok()) return personFound;
-  if (!verdict) {
-    step = "select grzh, rq, lb, dac from tbl_hmd where grzh = ?";
-    verdict = BlacklistVerdict(jzbj, bxh, insured.kh);
-  }
+  if (!verdict) verdict = BlacklistVerdict(jzbj, bxh, insured.kh);
   if (!verdict->ok()) return std::move(*verdict);
 
   // The card-record text and the amount, in whole fen, of the totals once

@@ -116,11 +116,8 @@ Outcome CompleteRows(CardWrite &w, CardIntent &x) {
   const bool callersWork = ctx.database.pending().writes > 0;
   try {
     std::vector<Query> writes = w.rows(x);
-    const size_t own = writes.size();
     if (ctx.intentTable) writes.push_back(CentralStateChange(x, WriteState::Written));
-    ExecuteAndCommit(ctx.database, writes, [&](size_t i) {
-      if (i < own && w.reaching) w.reaching(i);
-    });
+    ExecuteAndCommit(ctx.database, writes);
   } catch (const DbError &) {
     if (!callersWork) RollBackWork(ctx.database);
     throw;

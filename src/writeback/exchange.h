@@ -32,10 +32,8 @@ namespace medsettle {
 struct CardWrite {
   CardIntent intent;  // what this call writes: its visit, card, text and card states
   // The database side, in the open transaction, once the card has the
-  // write (what it does not run itself it gives back, to be sent together);
-  // `reaching(i)` is told before the i-th given back (the statement to show).
+  // write (what it does not run itself it gives back, to be sent together).
   std::function<std::vector<Query>(const CardIntent &)> rows;
-  std::function<void(size_t)> reaching;
   // The card call (Mod's status text into `status`), and the log line of
   // the intent's call (its text, rc and status).
   std::function<int32_t(std::string &status)> call;

@@ -11,6 +11,8 @@
 #include "frame/errors.h"
 #include "frame/recordset.h"
 #include "frame/text.h"
+#include "frame/transaction.h"
+#include "seam.h"
 
 using medsettle::CRecordsetEx;
 using medsettle::DbError;
@@ -246,30 +248,66 @@ TEST_P(QueryTest, BatchReadsAsOneByOne) {
 }
 
 // Writes made one after the other: one statement for all on PostgreSQL;
-// a refused one is refused as it is alone, and the caller is told which.
+// a refused one is refused as it is alone, with its own statement.
 TEST_P(QueryTest, WritesTogetherAsOneByOne) {
   const bool pg = GetParam() == Backend::PostgreSQL;
   const medsettle::Query first{"insert into q (id, v) values (?, ?)", {Param::Int(1), Param::Text("it's")}};
   const medsettle::Query second{"update q set v = ? where id = ?", {Param::Text("b"), Param::Int(1)}};
-  std::vector<size_t> reached;
   auto before = db.counters().statements;
-  medsettle::ExecuteTogether(db, {first, second}, [&](size_t i) { reached.push_back(i); });
+  medsettle::ExecuteTogether(db, {first, second});
   EXPECT_EQ(db.counters().statements - before, pg ? 1u : 2u);
-  EXPECT_EQ(reached, (std::vector<size_t>{0, 1}));
   EXPECT_EQ(First("select v from q where id = ?", 0, {Param::Int(1)}), "b");
 
-  reached.clear();
+  const medsettle::Query refused{"insert into nosuch values (?)", {Param::Int(2)}};
   try {
-    medsettle::ExecuteTogether(db, {second, {"insert into nosuch values (?)", {Param::Int(2)}}},
-                               [&](size_t i) { reached.push_back(i); });
+    medsettle::ExecuteTogether(db, {second, refused});
     FAIL() << "no error";
   } catch (const DbError &e) {
     EXPECT_NE(e.message().find("nosuch"), std::string::npos) << e.message();
+    EXPECT_EQ(e.sentSql(), refused.sql) << "the refused write is the one named";
   }
-  ASSERT_FALSE(reached.empty());
-  EXPECT_EQ(reached.back(), 1u) << "the refused write is the one reached last";
   // The connection goes on.
   EXPECT_EQ(First("select count(*) from q"), "1");
+}
+
+// Writes and their commit: one statement for all on PostgreSQL, committed
+// (a roll-back after it undoes nothing); a refused write, or a refused
+// commit (named by the last write), commits nothing.
+TEST_P(QueryTest, WritesCommittedTogether) {
+  const bool pg = GetParam() == Backend::PostgreSQL;
+  db.BeginManualCommit();  // as connect_server leaves the connection
+  const medsettle::Query first{"insert into q (id, v) values (?, ?)", {Param::Int(1), Param::Text("a")}};
+  const medsettle::Query second{"update q set v = ? where id = ?", {Param::Text("b"), Param::Int(1)}};
+  auto before = db.counters().statements;
+  medsettle::ExecuteAndCommit(db, {first, second});
+  EXPECT_EQ(db.counters().statements - before, pg ? 1u : 2u);
+  medsettle::RollBackWork(db);
+  EXPECT_EQ(First("select v from q where id = ?", 0, {Param::Int(1)}), "b");
+
+  const medsettle::Query third{"insert into q (id, v) values (?, ?)", {Param::Int(3), Param::Text("c")}};
+  const medsettle::Query refused{"insert into nosuch values (?)", {Param::Int(2)}};
+  struct Case {
+    const char *name;
+    std::vector<medsettle::Query> writes;
+    bool refuseCommit;
+    std::string named;
+  };
+  for (const Case &c : {Case{"a refused write", {third, refused}, false, refused.sql},
+                        Case{"a refused commit", {third, second}, true, second.sql}}) {
+    SCOPED_TRACE(c.name);
+    std::unique_ptr<testenv::FaultScope> fault;
+    if (c.refuseCommit) fault = std::make_unique<testenv::FaultScope>("commit", testenv::Fault::kDatabase);
+    try {
+      medsettle::ExecuteAndCommit(db, c.writes);
+      ADD_FAILURE() << "no error";
+    } catch (const DbError &e) {
+      EXPECT_EQ(e.sentSql(), c.named);
+    }
+    fault.reset();
+    medsettle::RollBackWork(db);
+    EXPECT_EQ(First("select count(*) from q where id = 3"), "0");
+    EXPECT_EQ(First("select v from q where id = ?", 0, {Param::Int(1)}), "b");
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Backends, QueryTest, testing::ValuesIn(testenv::Backends()),
