@@ -6,7 +6,7 @@
 // status is a bare number.
 #include <gtest/gtest.h>
 
-#include <regex>
+#include <cctype>
 #include <set>
 #include <sstream>
 #include <string>
@@ -125,13 +125,64 @@ std::string CodeOnly(const std::string &src) {
   return out;
 }
 
+// A hand scan rather than <regex>: <regex> trips GCC 12's uninitialised-use
+// warning in the sanitizer build, which builds with -Werror.
+bool Word(char c) { return std::isalnum(static_cast<unsigned char>(c)) || c == '_'; }
+bool Digit(char c) { return std::isdigit(static_cast<unsigned char>(c)) != 0; }
+size_t Blanks(const std::string &s, size_t i) {
+  while (i < s.size() && std::isspace(static_cast<unsigned char>(s[i]))) ++i;
+  return i;
+}
+// After position i: blanks, '-', blanks, then the index of the first digit
+// (npos when that is not there).
+size_t Negative(const std::string &s, size_t i) {
+  i = Blanks(s, i);
+  if (i >= s.size() || s[i] != '-') return std::string::npos;
+  i = Blanks(s, i + 1);
+  return i < s.size() && Digit(s[i]) ? i : std::string::npos;
+}
+
 // A call that shows a message box (or the caller's handler in its place).
-const std::regex kShowCall(R"(\b(ShowMessage|ShowStoredMessage|Deliver|messageHandler)\s*\()");
+bool FindsShowCall(const std::string &code) {
+  for (const char *name : {"ShowMessage", "ShowStoredMessage", "Deliver", "messageHandler"}) {
+    const std::string n = name;
+    for (size_t at = code.find(n); at != std::string::npos; at = code.find(n, at + 1)) {
+      if (at > 0 && Word(code[at - 1])) continue;
+      const size_t after = Blanks(code, at + n.size());
+      if (after < code.size() && code[after] == '(') return true;
+    }
+  }
+  return false;
+}
+
 // A status written as a number: returned, compared or chosen by a negative
 // literal, or any of the library's own error statuses.
-const std::regex kRawStatus(R"((\breturn\s*-\s*\d)|(\?\s*-\s*\d+\s*:)|([=!]=\s*-\s*\d)|(-\s*(200|300|400|500)\b))");
-
-bool Finds(const std::regex &re, const std::string &src) { return std::regex_search(CodeOnly(src), re); }
+bool FindsRawStatus(const std::string &code) {
+  for (size_t i = 0; i < code.size(); ++i) {
+    const char c = code[i];
+    if (c == 'r' && code.compare(i, 6, "return") == 0 && (i == 0 || !Word(code[i - 1])) &&
+        Negative(code, i + 6) != std::string::npos)
+      return true;
+    if ((c == '=' || c == '!') && i + 1 < code.size() && code[i + 1] == '=' &&
+        Negative(code, i + 2) != std::string::npos)
+      return true;
+    if (c == '?') {
+      size_t d = Negative(code, i + 1);
+      if (d != std::string::npos) {
+        while (d < code.size() && Digit(code[d])) ++d;
+        d = Blanks(code, d);
+        if (d < code.size() && code[d] == ':') return true;
+      }
+    }
+    if (c == '-') {
+      const size_t d = Blanks(code, i + 1);
+      for (const char *n : {"200", "300", "400", "500"}) {
+        if (code.compare(d, 3, n) == 0 && (d + 3 >= code.size() || !Word(code[d + 3]))) return true;
+      }
+    }
+  }
+  return false;
+}
 
 TEST(MessagesTest, TheScanFindsWhatItLooksFor) {
   const struct {
@@ -147,11 +198,13 @@ TEST(MessagesTest, TheScanFindsWhatItLooksFor) {
       {"return +Status::kNotFound;  // -400", false, false},
       {"ShowText(\"ShowMessage(\");  /* ShowMessage( */ n = -1;", false, false},
       {"x = '\\''; return -1;", false, true},
+      {"int s = - 500;", false, true},
+      {"x = y-2000; Undeliver (t);", false, false},
   };
   for (const auto &c : cases) {
     SCOPED_TRACE(c.code);
-    EXPECT_EQ(Finds(kShowCall, c.code), c.show);
-    EXPECT_EQ(Finds(kRawStatus, c.code), c.raw);
+    EXPECT_EQ(FindsShowCall(CodeOnly(c.code)), c.show);
+    EXPECT_EQ(FindsRawStatus(CodeOnly(c.code)), c.raw);
   }
 }
 
@@ -163,9 +216,9 @@ TEST(MessagesTest, OnlyTheBoundaryShowsAndEveryStatusIsNamed) {
     SCOPED_TRACE(f);
     const std::string text = testenv::Slurp(f);
     if (!under(f, "exports/") && !under(f, "frame/messages.")) {
-      EXPECT_FALSE(Finds(kShowCall, text)) << "shows a message: only the exports' boundary does";
+      EXPECT_FALSE(FindsShowCall(CodeOnly(text))) << "shows a message: only the exports' boundary does";
     }
-    EXPECT_FALSE(Finds(kRawStatus, text)) << "a status as a bare number: name it (medsettle.h, frame/status.h)";
+    EXPECT_FALSE(FindsRawStatus(CodeOnly(text))) << "a status as a bare number: name it (medsettle.h, frame/status.h)";
   }
 }
 
