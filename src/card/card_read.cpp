@@ -45,14 +45,18 @@ Outcome ReadCard(CardReadItems &out) {
     // The parameter rows of a card read, each read where it is needed, in
     // one round trip where the driver takes several queries; without a
     // reader only the hospital code is read (nor is anything else locked).
-    std::vector<Query> reads{{kHospitalCodeSql, {}}};
-    if (ctx.com > 0) reads.insert(reads.end(), {{kCardLayoutSql, {}}, {kAnnualRowSql, {}}});
-    QueryBatch parameters(ctx.database, std::move(reads));
+    QueryBatch parameters(ctx.database);
+    const QueryBatch::Handle hospitalRow = parameters.Add({kHospitalCodeSql, {}});
+    QueryBatch::Handle layoutRows, annualRow;
+    if (ctx.com > 0) {
+      layoutRows = parameters.Add({kCardLayoutSql, {}});
+      annualRow = parameters.Add({kAnnualRowSql, {}});
+    }
 
     // Hospital code: the first column of tbl_xt's first row.
     std::string yydm;
     {
-      CRecordsetEx &rs = parameters.Next();
+      CRecordsetEx &rs = parameters.Take(hospitalRow);
       if (rs.IsEOF()) return Outcome::Shown(Status::kNotFound, MEDSETTLE_CP936("找不到医院代码!"));
       yydm = ColumnText(rs, 0);
     }
@@ -70,21 +74,24 @@ Outcome ReadCard(CardReadItems &out) {
     if (got.rc < 0) return Outcome::Reader(got.rc);
 
     // Cut the fields and decode them.
-    const std::vector<CardFieldSpan> layout = CardLayoutOf(parameters.Next());
+    const std::vector<CardFieldSpan> layout = CardLayoutOf(parameters.Take(layoutRows));
     if (layout.empty()) return Outcome::Shown(Status::kNotFound, MEDSETTLE_CP936("找不到IC卡的配置信息"));
     CardRecord card = DecodeCardRecord(got.cardNumber, CutCardFields(got.cardData, layout));
 
     // Blacklist, and whether the person has a row (bxh and jgbm are in
     // their final form as decoded), in one round trip where the driver
     // takes several queries.
-    QueryBatch cardRows(ctx.database, {BlacklistQuery(got.cardNumber), PersonRowQuery(card)});
-    if (Outcome verdict = BlacklistVerdictOfCard(cardRows.Next(), "10", card.bxh); !verdict.ok()) return verdict;
-    const bool personRowFound = PersonRowFound(cardRows.Next());
+    QueryBatch cardRows(ctx.database);
+    const QueryBatch::Handle blacklistRow = cardRows.Add(BlacklistQuery(got.cardNumber));
+    const QueryBatch::Handle personRow = cardRows.Add(PersonRowQuery(card));
+    if (Outcome verdict = BlacklistVerdictOfCard(cardRows.Take(blacklistRow), "10", card.bxh); !verdict.ok())
+      return verdict;
+    const bool personRowFound = PersonRowFound(cardRows.Take(personRow));
     cardRows.Close();
 
     // Annual parameters.
     AnnualRow annual;
-    const bool annualFound = ReadAnnualRow(parameters.Next(), annual);
+    const bool annualFound = ReadAnnualRow(parameters.Take(annualRow), annual);
     parameters.Close();
     if (!annualFound) return Outcome::Shown(Status::kNotFound, MEDSETTLE_CP936("找不到年度结转参数!"));
     if (ctx.dac != 0) {

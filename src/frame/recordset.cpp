@@ -148,6 +148,19 @@ bool CRecordsetEx::NextResult() {
 
 bool QueryBatch::Together() const { return db_.isPostgreSQL() && queries_.size() > 1; }
 
+QueryBatch::Handle QueryBatch::Add(Query query) {
+  if (next_ > 0) throw ProgrammingError("a query added to a batch whose results are being taken");
+  queries_.push_back(std::move(query));
+  return Handle(queries_.size() - 1);
+}
+
+CRecordsetEx &QueryBatch::Take(Handle query) {
+  if (query.index_ >= queries_.size()) throw ProgrammingError("a query not in the batch");
+  if (query.index_ < next_) throw ProgrammingError("a batch's result taken twice or after a later one");
+  while (next_ < query.index_) Skip();
+  return Next();
+}
+
 CRecordsetEx &QueryBatch::Next() {
   if (next_ >= queries_.size()) throw ProgrammingError("no query left in the batch");
   const Query &q = queries_[next_++];

@@ -97,20 +97,35 @@ struct Query {
 
 class QueryBatch {
  public:
-  QueryBatch(Database &db, std::vector<Query> queries) : db_(db), queries_(std::move(queries)), rs_(db) {}
+  // One query of the batch, named where its result is taken.
+  class Handle {
+   public:
+    Handle() = default;
+
+   private:
+    friend class QueryBatch;
+    explicit Handle(size_t index) : index_(index) {}
+    size_t index_ = static_cast<size_t>(-1);
+  };
+
+  explicit QueryBatch(Database &db) : db_(db), rs_(db) {}
   QueryBatch(const QueryBatch &) = delete;
   QueryBatch &operator=(const QueryBatch &) = delete;
 
-  // The next query's result (the first on the first call), its first row
-  // current; the batch keeps it (not to be closed). Throws DbError.
-  CRecordsetEx &Next();
-  // Passes over the next query: where it has not run, it never does.
-  void Skip();
+  // A query more, before any result is taken.
+  Handle Add(Query query);
+  // The result of `query`, its first row current; the batch keeps it (not
+  // to be closed). The queries added before it and not taken are passed
+  // over: where they have not run, they never do. Results are taken in the
+  // order added, each once (else a ProgrammingError). Throws DbError.
+  CRecordsetEx &Take(Handle query);
   // Done with: the current result is closed (before the export writes and
   // commits), and no query left runs.
   void Close();
 
  private:
+  CRecordsetEx &Next();
+  void Skip();
   bool Together() const;
   Database &db_;
   std::vector<Query> queries_;

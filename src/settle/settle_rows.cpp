@@ -103,23 +103,27 @@ SettlementReads::SettlementReads(Database &db, const std::string &jzbj, const st
       jzbj_(jzbj),
       jzh_(jzh),
       bxh_(bxh),
-      batch_(db, {VisitQuery(jzbj, jzh), DrugType2Query(jzbj, jzh), BillQuery(jzbj, jzh), PersonQuery(bxh),
-                  BlacklistOfPersonQuery(bxh)}) {}
+      batch_(db),
+      visit_(batch_.Add(VisitQuery(jzbj, jzh))),
+      drugType2_(batch_.Add(DrugType2Query(jzbj, jzh))),
+      bill_(batch_.Add(BillQuery(jzbj, jzh))),
+      person_(batch_.Add(PersonQuery(bxh))),
+      blacklist_(batch_.Add(BlacklistOfPersonQuery(bxh))) {}
 
-Outcome SettlementReads::Visit(int32_t &fysl) { return FindVisit(batch_.Next(), jzh_, fysl); }
+Outcome SettlementReads::Visit(int32_t &fysl) { return FindVisit(batch_.Take(visit_), jzh_, fysl); }
 
 bool SettlementReads::DrugType2() {
-  adjusted_ = ApplyDrugType2Adjustment(db_, jzbj_, jzh_, batch_.Next());
+  adjusted_ = ApplyDrugType2Adjustment(db_, jzbj_, jzh_, batch_.Take(drugType2_));
   return adjusted_;
 }
 
 Outcome SettlementReads::Bill(VisitBill &bill) {
-  return adjusted_ ? SumVisitItems(db_, jzbj_, jzh_, bill) : SumVisitItems(batch_.Next(), jzh_, bill);
+  return adjusted_ ? SumVisitItems(db_, jzbj_, jzh_, bill) : SumVisitItems(batch_.Take(bill_), jzh_, bill);
 }
 
 Outcome SettlementReads::Person(InsuredPerson &p) {
   if (adjusted_) return ReadInsuredPerson(db_, bxh_, p);
-  CRecordsetEx &rs = batch_.Next();
+  CRecordsetEx &rs = batch_.Take(person_);
   Outcome read = ReadInsuredPerson(rs, bxh_, p);
   personHolds_ = read.ok() && BlacklistOfPersonHolds(rs, p.khStored);
   return read;
@@ -127,7 +131,7 @@ Outcome SettlementReads::Person(InsuredPerson &p) {
 
 Outcome SettlementReads::Blacklist(const InsuredPerson &p) {
   std::optional<Outcome> verdict;
-  if (!adjusted_ && personHolds_) verdict = BlacklistVerdictOf(batch_.Next(), jzbj_, bxh_);
+  if (!adjusted_ && personHolds_) verdict = BlacklistVerdictOf(batch_.Take(blacklist_), jzbj_, bxh_);
   batch_.Close();
   return verdict ? std::move(*verdict) : BlacklistVerdict(jzbj_, bxh_, p.kh);
 }

@@ -63,6 +63,7 @@ class SettlementReads {
   Database &db_;
   std::string jzbj_, jzh_, bxh_;
   QueryBatch batch_;
+  QueryBatch::Handle visit_, drugType2_, bill_, person_, blacklist_;
   bool adjusted_ = false;
   bool personHolds_ = false;
 };

@@ -95,17 +95,18 @@ Outcome IcWrite(const char *recordHead1, const char *recordHead2, const char *jz
 
   // What the write starts from, each read where it is needed, in one round
   // trip where the driver takes several queries.
-  const Query person = PersonQuery(bxh);
-  QueryBatch reads(db, {{kNewestExchangeSql, {Param::Text(bxh), Param::Text(jzh), Param::Text(jzbj)}},
-                        {kVisitRowSql, {Param::Text(jzh), Param::Text(jzbj)}},
-                        person,
-                        {kBlacklistOfPersonSql, {Param::Text(bxh)}}});
+  QueryBatch reads(db);
+  const QueryBatch::Handle exchangeRow =
+      reads.Add({kNewestExchangeSql, {Param::Text(bxh), Param::Text(jzh), Param::Text(jzbj)}});
+  const QueryBatch::Handle visitRow = reads.Add({kVisitRowSql, {Param::Text(jzh), Param::Text(jzbj)}});
+  const QueryBatch::Handle personRow = reads.Add(PersonQuery(bxh));
+  const QueryBatch::Handle blacklistRow = reads.Add({kBlacklistOfPersonSql, {Param::Text(bxh)}});
   // The newest pending exchange row.
   std::optional<int32_t> exchangeId;
   CardTotals after;
   int32_t zzycs = 0;
   {
-    CRecordsetEx &rs = reads.Next();
+    CRecordsetEx &rs = reads.Take(exchangeRow);
     if (!rs.IsEOF()) {
       exchangeId = LeadingInt(ColumnText(rs, 0));
       zzycs = LeadingInt(ColumnText(rs, 1));
@@ -118,7 +119,7 @@ Outcome IcWrite(const char *recordHead1, const char *recordHead2, const char *jz
   std::string code = kPlaceholderRowCode;
   int32_t codeMade = 0;
   {
-    CRecordsetEx &rs = reads.Next();
+    CRecordsetEx &rs = reads.Take(visitRow);
     visitFound = !rs.IsEOF();
     if (visitFound && ctx.dac != 0) codeMade = MakeRowCode(ctx.deskey, VisitCodeRow::Read(rs, 0).Input(), code);
   }
@@ -128,10 +129,10 @@ Outcome IcWrite(const char *recordHead1, const char *recordHead2, const char *jz
   Outcome personFound;
   std::optional<Outcome> verdict;
   if ((exchangeId || open) && visitFound && codeMade == 0) {
-    CRecordsetEx &rs = reads.Next();
+    CRecordsetEx &rs = reads.Take(personRow);
     personFound = ReadInsuredPerson(rs, bxh, insured);
     if (personFound.ok() && BlacklistOfPersonHolds(rs, insured.khStored)) {
-      verdict = BlacklistVerdictOf(reads.Next(), jzbj, bxh);
+      verdict = BlacklistVerdictOf(reads.Take(blacklistRow), jzbj, bxh);
     }
   }
   reads.Close();

@@ -205,43 +205,55 @@ TEST_P(QueryTest, BatchReadsAsOneByOne) {
   const std::vector<Query> good = {{"select v from q where id = ?", {Param::Int(2)}},
                                    {"select id from q where v = ? order by id", {Param::Text("a")}},
                                    {"select count(*) from q where id > ?", {Param::Int(0)}}};
+  // The batch of `queries`, its handles in `h`.
+  auto batchOf = [&](const std::vector<Query> &queries, std::vector<QueryBatch::Handle> &h) {
+    auto batch = std::make_unique<QueryBatch>(db);
+    h.clear();
+    for (const Query &q : queries) h.push_back(batch->Add(q));
+    return batch;
+  };
+  std::vector<QueryBatch::Handle> h;
   {
     const auto before = db.counters().statements;
-    QueryBatch batch(db, good);
-    EXPECT_EQ(medsettle::ColumnText(batch.Next(), 0), "it's");
+    auto batch = batchOf(good, h);
+    EXPECT_EQ(medsettle::ColumnText(batch->Take(h[0]), 0), "it's");
     EXPECT_EQ(db.counters().statements - before, 1u);
-    CRecordsetEx &second = batch.Next();
+    CRecordsetEx &second = batch->Take(h[1]);
     EXPECT_EQ(medsettle::ColumnText(second, 0), "1");
     second.MoveNext();
     EXPECT_TRUE(second.IsEOF());
-    EXPECT_EQ(medsettle::ColumnText(batch.Next(), 0), "2");
+    EXPECT_EQ(medsettle::ColumnText(batch->Take(h[2]), 0), "2");
     EXPECT_EQ(db.counters().statements - before, pg ? 1u : 3u);
   }
   {
+    // The one not taken is passed over (on SQLite never run); none is
+    // taken twice or after a later one.
     const auto before = db.counters().statements;
-    QueryBatch batch(db, good);
-    batch.Next();
-    batch.Skip();
-    EXPECT_EQ(medsettle::ColumnText(batch.Next(), 0), "2");
-    batch.Close();
+    auto batch = batchOf(good, h);
+    batch->Take(h[0]);
+    EXPECT_EQ(medsettle::ColumnText(batch->Take(h[2]), 0), "2");
+    EXPECT_THROW(batch->Take(h[1]), medsettle::ProgrammingError);
+    EXPECT_THROW(batch->Take(h[2]), medsettle::ProgrammingError);
+    EXPECT_THROW(batch->Take(QueryBatch::Handle()), medsettle::ProgrammingError);
+    batch->Close();
     EXPECT_EQ(db.counters().statements - before, pg ? 1u : 2u);
   }
   const std::vector<Query> refused = {good[0], {"select nosuch from q where id = ?", {Param::Int(1)}}, good[2]};
   {
     // The message is refused as a whole; the first query alone is not.
-    QueryBatch batch(db, refused);
-    EXPECT_EQ(medsettle::ColumnText(batch.Next(), 0), "it's");
+    auto batch = batchOf(refused, h);
+    EXPECT_EQ(medsettle::ColumnText(batch->Take(h[0]), 0), "it's");
     try {
-      batch.Next();
+      batch->Take(h[1]);
       FAIL() << "no error";
     } catch (const DbError &e) {
       EXPECT_NE(e.message().find("nosuch"), std::string::npos) << e.message();
     }
   }
   {
-    QueryBatch batch(db, refused);
-    EXPECT_EQ(medsettle::ColumnText(batch.Next(), 0), "it's");
-    batch.Close();
+    auto batch = batchOf(refused, h);
+    EXPECT_EQ(medsettle::ColumnText(batch->Take(h[0]), 0), "it's");
+    batch->Close();
   }
   // The connection goes on as before.
   EXPECT_EQ(First("select count(*) from q"), "2");
