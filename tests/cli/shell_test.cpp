@@ -170,9 +170,9 @@ TEST_F(ShellTest, CtrlCCancelsTheLineAndASecondOneLeaves) {
                                       {"commit_hos 9", "\x03"},
                                       {hint, "commit_hos 1\r"},
                                       {"commit_hos => 1", ""},
-                                      {prompt, "disc"},  // typed, then cancelled twice
+                                      {prompt, "disc"},  // typed, cancelled, then leaves
                                       {"disc", "\x03"},
-                                      {hint, "\x03"},
+                                      {hint, ""},
                                       {prompt, "\x03"}});
   ASSERT_FALSE(o.timedOut) << o.output;
   EXPECT_EQ(o.status, 0) << o.output;  // commit_hos 9 (-1) never ran
