@@ -47,12 +47,6 @@ constexpr char kNewestExchangeSql[] =
     "(select max(id) from tbl_jzicxx where scbm = ? and jzh = ? and jzbj = ? and tybz = '0') "
     "and bj = 'N'";
 
-// The blacklist with the person's card number, in the statements' common
-// subset (the person's row decides only where it is the only one:
-// BlacklistOfPersonHolds).
-constexpr char kBlacklistOfPersonSql[] =
-    "select grzh, rq, lb, dac from tbl_hmd where grzh in (select kh from tbl_brxx where bxh = ?)";
-
 constexpr char kStampVisitSql[] =
     "update tbl_jzxx set jzrq2 = ?, fysl = (select count(*) from tbl_jzxmmx where jzbj = ? and jzh = ?), "
     "dac = ? where jzbj = ? and jzh = ?";
@@ -100,7 +94,7 @@ Outcome IcWrite(const char *recordHead1, const char *recordHead2, const char *jz
       reads.Add({kNewestExchangeSql, {Param::Text(bxh), Param::Text(jzh), Param::Text(jzbj)}});
   const QueryBatch::Handle visitRow = reads.Add({kVisitRowSql, {Param::Text(jzh), Param::Text(jzbj)}});
   const QueryBatch::Handle personRow = reads.Add(PersonQuery(bxh));
-  const QueryBatch::Handle blacklistRow = reads.Add({kBlacklistOfPersonSql, {Param::Text(bxh)}});
+  const QueryBatch::Handle blacklistRow = reads.Add(BlacklistOfPersonQuery(bxh));
   // The newest pending exchange row.
   std::optional<int32_t> exchangeId;
   CardTotals after;
