@@ -68,6 +68,10 @@ struct VisitCodeRow {
   SQLSMALLINT sqlType[kVisitCodeColumnCount] = {};
 
   static VisitCodeRow Read(CRecordsetEx &rs, int first);
+  // The same columns by their place in a result of all of tbl_jzxx's
+  // columns in table order (1, 2, 5, 7 and 11 to 17, counted from 1): the
+  // row is read as a site's table holds it, whatever it names its columns.
+  static VisitCodeRow ReadWholeRow(CRecordsetEx &rs);
   // The input, as JoinColumnTexts would join the columns.
   std::string Input() const;
 };

@@ -34,9 +34,9 @@
 namespace medsettle {
 namespace {
 
-// The visit row as its code sees it.
-const std::string kVisitRowSql =
-    std::string("select ") + kVisitCodeColumns + " from tbl_jzxx where jzh = ? and jzbj = ?";
+// The visit row, all its columns in table order: its code's columns are
+// taken by their place.
+constexpr char kVisitRowSql[] = "select * from tbl_jzxx where jzh = ? and jzbj = ?";
 
 // The newest exchange row of a settlement, with its id, when it is still
 // pending. A settlement computed twice leaves an older 'N' row behind the one
@@ -115,7 +115,7 @@ Outcome IcWrite(const char *recordHead1, const char *recordHead2, const char *jz
   {
     CRecordsetEx &rs = reads.Take(visitRow);
     visitFound = !rs.IsEOF();
-    if (visitFound && ctx.dac != 0) codeMade = MakeRowCode(ctx.deskey, VisitCodeRow::Read(rs, 0).Input(), code);
+    if (visitFound && ctx.dac != 0) codeMade = MakeRowCode(ctx.deskey, VisitCodeRow::ReadWholeRow(rs).Input(), code);
   }
   // The person's card number, and the blacklist where the person's row
   // gives the card number alike (else on its own, below).
