@@ -56,7 +56,7 @@ const std::vector<ExportHelp> &Table() {
         {"YZRQ", "yzrq (yīzhǔ rìqī): the date and time of the order, 'yyyy-mm-dd hh:mm:ss'"},
         {"XMDM", "xmdm (xiàngmù dàimǎ): the item's code in the drug or treatment catalogue"},
         {"XMMC", "xmmc (xiàngmù míngchēng): the item's name, '' for the catalogue's"},
-        {"GG", "gg (guīgé): the specification"},
+        {"GG", "gg (guīgé): the item's strength or pack size, as the label gives it"},
         {"DWMC", "dwmc (dānwèi míngchēng): the unit of the quantity"},
         {"DJ", "dj (dānjià): the unit price in yuan"},
         {"CKDJ", "ckdj (cānkǎo dānjià): the reference price in yuan"},
