@@ -39,6 +39,11 @@ long long Fen(const std::string &yuan) { return std::llround(medsettle::LeadingN
 // The amount columns of tbl_jzxx in this order.
 constexpr char kAmounts[] = "zfje, xjje, kfje, tcje, jzje, gwybz, dbjz";
 
+// Whether a journal's card write is the one of a pending line's visit.
+bool WriteOf(const medsettle::CardIntent &x, const PendingLine &p) {
+  return x.jzbj == p.jzbj && x.jzh == p.jzh && x.tybz() == p.tybz && x.bxh == p.scbm;
+}
+
 VisitMoney MoneyAt(CRecordsetEx &rs, int first) {
   VisitMoney m;
   m.selfPay = Fen(ColumnText(rs, first));
@@ -222,7 +227,7 @@ DayReport BuildDayReport(medsettle::Database &db, const std::string &day) {
       p.card = kfje.empty() ? "" : Yuan(Fen(kfje));
       bool open = LeadingInt(ColumnText(rs, 8)) > 0;
       for (const medsettle::CardIntent &x : journal)
-        open = open || (x.jzbj == p.jzbj && x.jzh == p.jzh && x.tybz() == p.tybz && x.bxh == p.scbm);
+        open = open || WriteOf(x, p);
       if (LeadingInt(ColumnText(rs, 7)) > 0)
         p.state = PendingLine::State::Superseded;
       else if (open)
@@ -237,7 +242,7 @@ DayReport BuildDayReport(medsettle::Database &db, const std::string &day) {
       if (x.call != medsettle::CardCall::Mod || !(x.when < next)) continue;
       bool shown = false;
       for (const PendingLine &p : r.pending)
-        shown = shown || (p.jzbj == x.jzbj && p.jzh == x.jzh && p.tybz == x.tybz() && p.scbm == x.bxh);
+        shown = shown || WriteOf(x, p);
       if (shown) continue;
       PendingLine p;
       p.intent = std::to_string(x.seq);
