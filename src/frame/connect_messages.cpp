@@ -58,9 +58,10 @@ std::string Hint(const DbError &e, const std::string &dsn, const std::string &ui
 }  // namespace
 
 ConnectDiagnosis DiagnoseConnectFailure(const DbError &e, const std::string &dsn) {
-  if (e.state() == "IM003" || Has(e.message(), "can't open lib"))
+  const SetUpFault setUp = SetUpFaultOf(e);
+  if (setUp == SetUpFault::kDriverNotLoaded)
     return {ConnectFault::DriverNotLoaded, std::string(), DriverPackage(e.message())};
-  if (e.state() == "IM002" || Has(e.message(), "data source name not found")) {
+  if (setUp == SetUpFault::kNoDataSource) {
     // The driver manager says the same when odbc.ini has the data source but
     // its Driver is a name odbcinst.ini does not register: what a driver
     // package that was never installed leaves.
@@ -70,14 +71,13 @@ ConnectDiagnosis DiagnoseConnectFailure(const DbError &e, const std::string &dsn
     }
     return {ConnectFault::DataSourceNotFound, std::string(), std::string()};
   }
-  const std::string &m = e.message();
   const DbFaultKind kind = ClassifyDbError(e).kind;
   if (kind == DbFaultKind::kCapacity) return {ConnectFault::Capacity, std::string(), std::string()};
   // PgBouncer refuses the start-up packet's options, where the library sends
   // the statement time-out.
-  if (Has(m, "unsupported startup parameter")) return {ConnectFault::PoolerOptions, std::string(), std::string()};
+  if (setUp == SetUpFault::kPoolerOptions) return {ConnectFault::PoolerOptions, std::string(), std::string()};
   if (kind == DbFaultKind::kLoginRefused) return {ConnectFault::LoginRefused, std::string(), std::string()};
-  if (Has(e.message(), "sqlite")) return {ConnectFault::SqliteFile, std::string(), std::string()};
+  if (setUp == SetUpFault::kSqliteOpen) return {ConnectFault::SqliteFile, std::string(), std::string()};
   return {ConnectFault::Other, std::string(), std::string()};
 }
 
@@ -164,9 +164,7 @@ std::string SqliteNotWritableMessage(const std::string &dsn, const std::string &
 
 std::string StartupQueryFailureMessage(const DbError &e, const std::string &table,
                                        const std::string &dsn) {
-  const bool missing = e.state() == "42S02" || e.state() == "42P01" || Has(e.message(), "no such table") ||
-                       Has(e.message(), "does not exist");
-  if (!missing) return e.message();
+  if (SetUpFaultOf(e) != SetUpFault::kNoSuchTable) return e.message();
   return FormatRuntime(MEDSETTLE_CP936("数据源%s中没有表%s:请先用 medsettle db init --dsn %s 建立保险数据库。%s"),
                        dsn.c_str(), table.c_str(), dsn.c_str(), e.message().c_str());
 }

@@ -65,4 +65,16 @@ DbFault ClassifyDbError(const DbError &e) {
   return f;
 }
 
+SetUpFault SetUpFaultOf(const DbError &e) {
+  const std::string &state = e.state();
+  const std::string m = ToLowerAscii(e.message());
+  if (state == "IM003" || HasAny(m, {"can't open lib"})) return SetUpFault::kDriverNotLoaded;
+  if (state == "IM002" || HasAny(m, {"data source name not found"})) return SetUpFault::kNoDataSource;
+  if (HasAny(m, {"unsupported startup parameter"})) return SetUpFault::kPoolerOptions;
+  if (state == "42S02" || state == "42P01" || HasAny(m, {"no such table", "does not exist"}))
+    return SetUpFault::kNoSuchTable;
+  if (HasAny(m, {"sqlite"})) return SetUpFault::kSqliteOpen;
+  return SetUpFault::kNone;
+}
+
 }  // namespace medsettle

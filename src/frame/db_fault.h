@@ -35,4 +35,16 @@ struct DbFault {
 DbFault ClassifyDbError(const DbError &e);
 inline bool IsKind(const DbError &e, DbFaultKind kind) { return ClassifyDbError(e).kind == kind; }
 
+// What a failure to open or first query a data source says of its set-up,
+// as the driver manager, the drivers and PgBouncer word it.
+enum class SetUpFault {
+  kNone,
+  kDriverNotLoaded,  // the driver's library cannot be loaded
+  kNoDataSource,     // the driver manager knows no such data source (or its driver)
+  kPoolerOptions,    // PgBouncer refuses the start-up packet's options
+  kNoSuchTable,      // a table the query names is not in the database
+  kSqliteOpen,       // the SQLite driver's own refusal (its file)
+};
+SetUpFault SetUpFaultOf(const DbError &e);
+
 }  // namespace medsettle

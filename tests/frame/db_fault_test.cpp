@@ -9,6 +9,7 @@ namespace {
 
 using medsettle::DbFaultKind;
 using medsettle::LinkLoss;
+using medsettle::SetUpFault;
 
 struct FaultCase {
   const char *name;
@@ -94,5 +95,43 @@ TEST_P(DbFaultTest, KindAndLoss) {
 
 INSTANTIATE_TEST_SUITE_P(Errors, DbFaultTest, testing::ValuesIn(kFaults),
                          [](const testing::TestParamInfo<FaultCase> &info) { return std::string(info.param.name); });
+
+struct SetUpCase {
+  const char *name;
+  const char *state;
+  const char *text;
+  SetUpFault fault;
+};
+
+// What the driver manager, the drivers and PgBouncer say when the set-up is
+// wrong, as the tests' own mistakes produced them.
+const SetUpCase kSetUps[] = {
+    {"driver_library", "01000",
+     "[unixODBC][Driver Manager]Can't open lib '/usr/lib/x86_64-linux-gnu/odbc/psqlodbcw.so' : file not found",
+     SetUpFault::kDriverNotLoaded},
+    {"driver_state", "IM003", "Specified driver could not be loaded", SetUpFault::kDriverNotLoaded},
+    {"no_data_source", "IM002", "[unixODBC][Driver Manager]Data source name not found and no default driver specified",
+     SetUpFault::kNoDataSource},
+    {"pooler_options", "08001", "ERROR:  unsupported startup parameter: options", SetUpFault::kPoolerOptions},
+    {"pg_table", "42P01", "ERROR: relation \"tbl_ndcs\" does not exist", SetUpFault::kNoSuchTable},
+    {"sqlite_table", "HY000", "no such table: tbl_xt (1)", SetUpFault::kNoSuchTable},
+    {"sqlite_file", "S1000", "[unixODBC][SQLite]connect failed",
+     SetUpFault::kSqliteOpen},
+    {"login", "28P01", "FATAL:  password authentication failed for user \"his\"", SetUpFault::kNone},
+    {"server_down", "08001", "connection to server at \"127.0.0.1\", port 5999 failed: Connection refused",
+     SetUpFault::kNone},
+};
+
+void PrintTo(const SetUpCase &c, std::ostream *os) { *os << c.name; }
+
+class SetUpFaultTest : public testing::TestWithParam<SetUpCase> {};
+
+TEST_P(SetUpFaultTest, Fault) {
+  const SetUpCase &c = GetParam();
+  EXPECT_EQ(medsettle::SetUpFaultOf(medsettle::DbError(SQL_ERROR, c.text, c.state, 0)), c.fault);
+}
+
+INSTANTIATE_TEST_SUITE_P(Errors, SetUpFaultTest, testing::ValuesIn(kSetUps),
+                         [](const testing::TestParamInfo<SetUpCase> &info) { return std::string(info.param.name); });
 
 }  // namespace
