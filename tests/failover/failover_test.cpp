@@ -18,6 +18,7 @@
 #include <thread>
 #include <vector>
 
+#include "command_runner.h"
 #include "crash_point.h"
 #include "frame/context.h"
 #include "frame/recordset.h"
@@ -182,6 +183,22 @@ TEST_F(FailOverTest, TheCounterFollowsThePrimary) {
   EXPECT_GT(paid, 0);
   EXPECT_EQ(w->counter().CardNumber(comm::kFieldBalance), balance - paid);
   EXPECT_EQ(Primary("select count(*) from tbl_jzxx"), std::to_string(committed.size()));
+
+  // The command, too, passes over a standby its data source names first: a
+  // write of its own (the central record's table) lands on the primary.
+  const int primary = pair.Primary();
+  const int standby = primary == pair.portA() ? pair.portB() : pair.portA();
+  const std::string dsn = failover::AddDataSource(
+      w->desk(), "pqopt=host=127.0.0.1,127.0.0.1 port=" + std::to_string(standby) + "," + std::to_string(primary) +
+                     "\n");
+  const clitest::Outcome o = clitest::RunDetached(
+      {"db", "upgrade", "--dsn", dsn, "--uid", w->desk().uid(), "--pwd", testenv::kPgPassword}, {});
+  ASSERT_FALSE(o.timedOut) << o.output;
+  EXPECT_EQ(o.status, 0) << o.output;
+  EXPECT_EQ(Primary("select count(*) from information_schema.tables where table_schema = ? and table_name = "
+                    "'tbl_jzicyt'",
+                    {Param::Text(w->desk().schema())}),
+            "1");
 }
 
 }  // namespace

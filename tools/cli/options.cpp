@@ -266,8 +266,23 @@ void OpenDatabase(medsettle::Database &db, const std::string &dsn, const std::st
   PasswordSource source;
   const std::string password = InitialPassword(options, &source);
   if (source == PasswordSource::None) WarnUnusedProfile();
+  // The counter's driver options, so that the command reaches the server
+  // the counters reach (the read-write one of a pair) and gives up on a
+  // silent link alike; no statement bound: an audit or a report over years
+  // of rows may take longer than a counter's statement, and Ctrl-C ends it.
+  const medsettle::DataSourceHosts hosts = medsettle::ReadDataSourceHosts(dsn);
+  if (hosts.port.size() > medsettle::kDriverPortRoom)
+    throw std::runtime_error("data source " + dsn + ": its Port (" + hosts.port + ") is longer than the " +
+                             std::to_string(medsettle::kDriverPortRoom) +
+                             " characters psqlODBC keeps, so a later server would get a wrong port; remove "
+                             "Servername and Port and write pqopt=host=h1,h2 port=p1,p2 instead");
+  medsettle::LinkLimits limits;
+  limits.statementSeconds = 0;
+  auto connectString = [&](const std::string &pwd) {
+    return medsettle::WithDriverOptions(medsettle::BuildConnectString(dsn, uid, pwd), limits, hosts);
+  };
   try {
-    db.Open(medsettle::BuildConnectString(dsn, uid, password), medsettle::kTimeoutSeconds);
+    db.Open(connectString(password), medsettle::kTimeoutSeconds);
     if (used) *used = password;
     return;
   } catch (const medsettle::DbError &e) {
@@ -280,7 +295,7 @@ void OpenDatabase(medsettle::Database &db, const std::string &dsn, const std::st
       throw std::runtime_error(LoginProblem(source, false, dsn, uid, e));
     if (typed.empty()) throw std::runtime_error("no password typed for " + who + " on " + dsn);
     try {
-      db.Open(medsettle::BuildConnectString(dsn, uid, typed), medsettle::kTimeoutSeconds);
+      db.Open(connectString(typed), medsettle::kTimeoutSeconds);
     } catch (const medsettle::DbError &again) {
       if (!medsettle::IsKind(again, medsettle::DbFaultKind::kLoginRefused)) throw;
       throw std::runtime_error(LoginProblem(source, true, dsn, uid, again));
