@@ -25,6 +25,7 @@
 #include "frame/row_inputs.h"
 #include "frame/rowcode.h"
 #include "frame/text.h"
+#include "frame/visit_row.h"
 
 namespace medsettle::admin {
 namespace {
@@ -34,10 +35,11 @@ using medsettle::CRecordsetEx;
 using medsettle::LeadingInt;
 using medsettle::LeadingNumber;
 
-// One row as the audit judges it: its columns' texts as read, then what
-// they make.
+// One row as the audit judges it: its columns' texts as read (a visit row
+// as its table's module decodes it), then what they make.
 struct Row {
   std::vector<std::string> cells;
+  medsettle::VisitRow visit;
   std::string key, code, input;
   std::vector<std::string> alternatives;  // other inputs the code may have been made over
   std::string note;         // told with a failure
@@ -47,9 +49,13 @@ struct Row {
 // Builds a row's key, code and inputs from its cells (on any thread).
 using BuildRow = std::function<void(Row &)>;
 
+// Reads the current row of the select into a Row; by default its cells.
+using ReadRow = std::function<void(CRecordsetEx &, Row &)>;
+
 struct TableAudit {
   std::string select;
   BuildRow build;
+  ReadRow read = nullptr;
 };
 
 // The rows audited: the table, and of tbl_fdjscs the bands ever verified.
@@ -115,10 +121,7 @@ std::map<std::string, Rewritten> VisitsWrittenMoreThanOnce(medsettle::Database &
   return written;
 }
 
-// `types`, filled once the query is open, holds the SQL types of its
-// columns (the visit row's input scales its amounts by them).
-TableAudit Describe(medsettle::Database &db, const std::string &table,
-                    const std::shared_ptr<std::vector<SQLSMALLINT>> &types) {
+TableAudit Describe(medsettle::Database &db, const std::string &table) {
   if (table == "tbl_ndcs")
     // All columns, by position: a site may name the value otherwise.
     return {"select * from tbl_ndcs", [](Row &r) {
@@ -195,16 +198,12 @@ TableAudit Describe(medsettle::Database &db, const std::string &table,
             }};
   if (table == "tbl_jzxx") {
     auto written = std::make_shared<std::map<std::string, Rewritten>>(VisitsWrittenMoreThanOnce(db));
-    return {std::string("select tybz, dac, ") + medsettle::kVisitCodeColumns + " from tbl_jzxx",
-            [written, types](Row &r) {
-              const std::string tybz = r.cells[0];
-              r.code = r.cells[1];
-              medsettle::VisitCodeRow visit;
-              for (int i = 0; i < medsettle::kVisitCodeColumnCount; ++i) {
-                visit.text[i] = r.cells[2 + i];
-                visit.sqlType[i] = (*types)[2 + i];
-              }
-              const std::string &jzbj = visit.text[0], &jzh = visit.text[1];
+    return {medsettle::kVisitCodesSql,
+            [written](Row &r) {
+              const std::string &tybz = r.visit.tybz;
+              r.code = r.visit.dac;
+              const medsettle::VisitCodeRow &visit = r.visit.code;
+              const std::string &jzbj = r.visit.jzbj, &jzh = r.visit.jzh;
               r.key = Key({{"jzbj", jzbj}, {"jzh", jzh}, {"tybz", tybz}});
               auto w = written->find(jzbj + "/" + jzh);
               std::vector<std::string> inputs =
@@ -222,7 +221,8 @@ TableAudit Describe(medsettle::Database &db, const std::string &table,
                                    "written to the card %lld times: checked over the settlement time of the write "
                                    "before the last too (%s, from its card record)",
                                    static_cast<long long>(w->second.writes), w->second.before.c_str());
-            }};
+            },
+            [](CRecordsetEx &rs, Row &r) { r.visit = medsettle::DecodeVisit(rs, medsettle::kVisitCodesColumns); }};
   }
   throw std::invalid_argument("not an audited table: " + table);
 }
@@ -284,7 +284,7 @@ const std::vector<std::string> &AuditTables() {
 }
 
 std::string AuditQuery(medsettle::Database &db, const std::string &table) {
-  return Describe(db, table, nullptr).select;
+  return Describe(db, table).select;
 }
 
 std::string StreamingOptions(medsettle::Database &db) {
@@ -303,8 +303,7 @@ int64_t AuditRowCount(medsettle::Database &db, const std::string &table) {
 
 AuditCounts AuditTable(medsettle::Database &db, const std::string &key, const std::string &table,
                        AuditObserver &observer) {
-  auto types = std::make_shared<std::vector<SQLSMALLINT>>();
-  const TableAudit audit = Describe(db, table, types);
+  const TableAudit audit = Describe(db, table);
   AuditCounts counts;
   // The rows are rebuilt and their codes checked on other threads, a batch
   // at a time, while this one only reads on: the audit then takes about as
@@ -332,11 +331,14 @@ AuditCounts AuditTable(medsettle::Database &db, const std::string &key, const st
   CRecordsetEx rs(db);
   rs.OpenSql(audit.select);
   const int columns = rs.columnCount();
-  for (int i = 0; i < columns; ++i) types->push_back(rs.column(static_cast<int16_t>(i)).sqlType);
   for (; !rs.IsEOF(); rs.MoveNext()) {
     Row &row = current.rows[current.used++];
-    row.cells.resize(columns);
-    for (int i = 0; i < columns; ++i) row.cells[i] = ColumnText(rs, i);
+    if (audit.read) {
+      audit.read(rs, row);
+    } else {
+      row.cells.resize(columns);
+      for (int i = 0; i < columns; ++i) row.cells[i] = ColumnText(rs, i);
+    }
     if (current.used == kBatchRows) {
       inFlight.push_back(
           std::async(std::launch::async, JudgeBatch, std::cref(key), std::cref(audit.build), std::move(current)));

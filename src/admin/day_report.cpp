@@ -15,12 +15,15 @@
 #include "day_report.h"
 #include "open_writes.h"
 
-#include <cmath>
+#include <cstdlib>
 #include <ctime>
+#include <iterator>
 
+#include "frame/exchange_row.h"
 #include "frame/recordset.h"
 #include "frame/row_inputs.h"
 #include "frame/text.h"
+#include "frame/visit_row.h"
 #include "writeback/intent_table.h"
 #include "writeback/journal.h"
 #include "writeback/open_rows.h"
@@ -34,25 +37,45 @@ using medsettle::CRecordsetEx;
 using medsettle::LeadingInt;
 using medsettle::Param;
 
-long long Fen(const std::string &yuan) { return std::llround(medsettle::LeadingNumber(yuan) * 100); }
+using medsettle::DecodeVisit;
+using medsettle::ExchangeColumn;
+using medsettle::VisitColumn;
 
 // The amount columns of tbl_jzxx in this order.
 constexpr char kAmounts[] = "zfje, xjje, kfje, tcje, jzje, gwybz, dbjz";
+
+// The columns of each query's result (frame/visit_row.h,
+// frame/exchange_row.h); `other` the report's own.
+// A settlement's: its kind, then kAmountColumns.
+constexpr VisitColumn kSettlementColumns[] = {VisitColumn::jzbj};
+// A refund's: its visit, the time of its card write, its amounts; read in
+// the result's order, as every driver allows.
+constexpr VisitColumn kRefundColumns[] = {VisitColumn::jzbj, VisitColumn::jzh, VisitColumn::scbm,
+                                          VisitColumn::jzrq2};
+constexpr VisitColumn kAmountColumns[] = {VisitColumn::zfje, VisitColumn::xjje,  VisitColumn::kfje,
+                                          VisitColumn::tcje, VisitColumn::jzje,  VisitColumn::gwybz,
+                                          VisitColumn::dbjz};
+constexpr ExchangeColumn kPendingColumns[] = {ExchangeColumn::id,   ExchangeColumn::jzbj, ExchangeColumn::jzh,
+                                              ExchangeColumn::tybz, ExchangeColumn::scbm};
+// After kPendingColumns: the visit's (none where it has no row).
+constexpr VisitColumn kPendingVisitColumns[] = {VisitColumn::jzrq1, VisitColumn::kfje};
+constexpr VisitColumn kUnsettledColumns[] = {VisitColumn::jzbj, VisitColumn::jzh, VisitColumn::scbm,
+                                             VisitColumn::jzrq1};
 
 // Whether a journal's card write is the one of a pending line's visit.
 bool WriteOf(const medsettle::CardIntent &x, const PendingLine &p) {
   return x.jzbj == p.jzbj && x.jzh == p.jzh && x.tybz() == p.tybz && x.bxh == p.scbm;
 }
 
-VisitMoney MoneyAt(CRecordsetEx &rs, int first) {
+VisitMoney MoneyOf(const medsettle::VisitRow &v) {
   VisitMoney m;
-  m.selfPay = Fen(ColumnText(rs, first));
-  m.cash = Fen(ColumnText(rs, first + 1));
-  m.card = Fen(ColumnText(rs, first + 2));
-  m.pooled = Fen(ColumnText(rs, first + 3));
-  m.account = Fen(ColumnText(rs, first + 4));
-  m.subsidy = Fen(ColumnText(rs, first + 5));
-  m.relief = Fen(ColumnText(rs, first + 6));
+  m.selfPay = v.zfje;
+  m.cash = v.xjje;
+  m.card = v.kfje;
+  m.pooled = v.tcje;
+  m.account = v.jzje;
+  m.subsidy = v.gwybz;
+  m.relief = v.dbjz;
   m.total = m.cash + m.card + m.pooled + m.account + m.relief + m.subsidy;
   return m;
 }
@@ -171,9 +194,10 @@ DayReport BuildDayReport(medsettle::Database &db, const std::string &day) {
                    " from tbl_jzxx where tybz = '0' and jzrq2 >= ? and jzrq2 < ? and jzrq2 <> ?",
                {Param::Text(day), Param::Text(next), Param::Text(medsettle::kUnsettledTime)});
     for (; !rs.IsEOF(); rs.MoveNext()) {
-      DaySum &sum = r.sums[{ColumnText(rs, 0), "0"}];
+      const std::string jzbj = DecodeVisit(rs, kSettlementColumns).jzbj;
+      DaySum &sum = r.sums[{jzbj, "0"}];
       ++sum.count;
-      sum.money.Add(MoneyAt(rs, 1));
+      sum.money.Add(MoneyOf(DecodeVisit(rs, kAmountColumns, 1)));
     }
   }
   {
@@ -192,15 +216,16 @@ DayReport BuildDayReport(medsettle::Database &db, const std::string &day) {
                      " from tbl_jzxx v where v.tybz = '1' and v.jzrq2 >= ? and v.jzrq2 < ? order by v.jzbj, v.jzh",
                  {Param::Text(day), Param::Text(next)});
     for (; !rs.IsEOF(); rs.MoveNext()) {
+      const medsettle::VisitRow v = DecodeVisit(rs, kRefundColumns);
       RefundLine line;
-      line.jzbj = ColumnText(rs, 0);
-      line.jzh = ColumnText(rs, 1);
-      line.scbm = ColumnText(rs, 2);
-      line.settled = ColumnText(rs, 3);
+      line.jzbj = v.jzbj;
+      line.jzh = v.jzh;
+      line.scbm = v.scbm;
+      line.settled = v.jzrq2;
       line.refunded = ColumnText(rs, 4);
       line.byCardWrite = !line.refunded.empty();
       if (!line.byCardWrite) line.refunded = line.settled;
-      line.money = MoneyAt(rs, 5);
+      line.money = MoneyOf(DecodeVisit(rs, kAmountColumns, 5));
       DaySum &sum = r.sums[{line.jzbj, "1"}];
       ++sum.count;
       sum.money.Add(line.money);
@@ -216,19 +241,21 @@ DayReport BuildDayReport(medsettle::Database &db, const std::string &day) {
             "where x.BJ = 'N' and (v.jzrq1 is null or v.jzrq1 < ?) order by x.ID",
         {Param::Text(next)});
     for (; !rs.IsEOF(); rs.MoveNext()) {
+      const medsettle::ExchangeRow x = medsettle::DecodeExchange(rs, kPendingColumns);
+      const medsettle::VisitRow v = DecodeVisit(rs, kPendingVisitColumns, static_cast<int>(std::size(kPendingColumns)));
       PendingLine p;
-      p.id = ColumnText(rs, 0);
-      p.jzbj = ColumnText(rs, 1);
-      p.jzh = ColumnText(rs, 2);
-      p.tybz = ColumnText(rs, 3);
-      p.scbm = ColumnText(rs, 4);
-      p.registered = ColumnText(rs, 5);
-      const std::string kfje = ColumnText(rs, 6);
-      p.card = kfje.empty() ? "" : Yuan(Fen(kfje));
+      p.id = std::to_string(x.id);
+      p.jzbj = x.jzbj;
+      p.jzh = x.jzh;
+      p.tybz = x.tybz;
+      p.scbm = x.scbm;
+      p.registered = v.jzrq1;
+      p.card = v.kfjeText.empty() ? "" : Yuan(v.kfje);
+      const bool superseded = LeadingInt(ColumnText(rs, 7)) > 0;
       bool open = LeadingInt(ColumnText(rs, 8)) > 0;
       for (const medsettle::CardIntent &x : journal)
         open = open || WriteOf(x, p);
-      if (LeadingInt(ColumnText(rs, 7)) > 0)
+      if (superseded)
         p.state = PendingLine::State::Superseded;
       else if (open)
         p.state = PendingLine::State::WriteOpen;
@@ -281,8 +308,10 @@ DayReport BuildDayReport(medsettle::Database &db, const std::string &day) {
         "v.jzrq1 < ? and v.jzrq2 = ? and not exists (select 1 from tbl_jzicxx x where x.BJ = 'N' and "
         "x.JZBJ = v.jzbj and x.JZH = v.jzh and x.TYBZ = '0' and x.SCBM = v.scbm) order by v.jzrq1, v.jzh",
         {Param::Text(day), Param::Text(next), Param::Text(medsettle::kUnsettledTime)});
-    for (; !rs.IsEOF(); rs.MoveNext())
-      r.unsettled.push_back({ColumnText(rs, 0), ColumnText(rs, 1), ColumnText(rs, 2), ColumnText(rs, 3)});
+    for (; !rs.IsEOF(); rs.MoveNext()) {
+      const medsettle::VisitRow v = DecodeVisit(rs, kUnsettledColumns);
+      r.unsettled.push_back({v.jzbj, v.jzh, v.scbm, v.jzrq1});
+    }
   }
   return r;
 }

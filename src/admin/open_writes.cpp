@@ -73,24 +73,21 @@ OpenWrites FindOpenWrites(Database &db, const std::string &counterDir, std::opti
     found.writes.push_back({w, Decide(w, RowsOf(db, w), found.card ? &*found.card : nullptr)});
   }
 
+  // The rows, and beside each whether it is superseded.
+  static constexpr ExchangeColumn kPendingColumns[] = {
+      ExchangeColumn::id,      ExchangeColumn::jzbj,     ExchangeColumn::jzh,     ExchangeColumn::tybz,
+      ExchangeColumn::scbm,    ExchangeColumn::zfpljje,  ExchangeColumn::ztcljje, ExchangeColumn::zgwyljje,
+      ExchangeColumn::ztsbzlj, ExchangeColumn::zzycs,    ExchangeColumn::other};
   CRecordsetEx rs(db);
   rs.OpenSql(std::string("select x.ID, x.JZBJ, x.JZH, x.TYBZ, x.SCBM, x.ZFPLJJE, x.ZTCLJJE, x.ZGWYLJJE, x.ZTSBZLJ, "
                          "x.ZZYCS, ") +
              kNewerExchangeRows + " from tbl_jzicxx x where x.BJ = 'N' order by x.ID");
   for (; !rs.IsEOF(); rs.MoveNext()) {
-    PendingExchange p;
-    p.id = ColumnText(rs, 0);
-    p.jzbj = ColumnText(rs, 1);
-    p.jzh = ColumnText(rs, 2);
-    p.tybz = ColumnText(rs, 3);
-    p.scbm = ColumnText(rs, 4);
-    p.z = {FenOfText(ColumnText(rs, 5)), FenOfText(ColumnText(rs, 6)), FenOfText(ColumnText(rs, 7)),
-           FenOfText(ColumnText(rs, 8))};
-    p.zzycs = ColumnText(rs, 9);
+    PendingExchange p{DecodeExchange(rs, kPendingColumns)};
     p.superseded = LeadingInt(ColumnText(rs, 10)) > 0;
     p.answered = p.tybz == "1"
                      ? std::find(refunds.begin(), refunds.end(), p.jzbj + "/" + p.jzh + "/" + p.scbm) != refunds.end()
-                     : std::find(covered.begin(), covered.end(), LeadingInt(p.id)) != covered.end();
+                     : std::find(covered.begin(), covered.end(), p.id) != covered.end();
     found.pending.push_back(std::move(p));
   }
   return found;

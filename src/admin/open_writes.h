@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "frame/exchange_row.h"
 #include "frame/money.h"
 #include "frame/odbc.h"
 #include "writeback/intent.h"
@@ -31,10 +32,9 @@ struct OpenWrite {
   Decision decision;
 };
 
-// A card-exchange row left pending (BJ 'N').
-struct PendingExchange {
-  std::string id, jzbj, jzh, tybz, scbm, zzycs;
-  CardTotals z;           // what is to be written
+// A card-exchange row left pending (BJ 'N'): its id, visit, person, and
+// what is to be written (Z).
+struct PendingExchange : ExchangeRow {
   bool answered = false;    // one of the open writes answers for it
   bool superseded = false;  // a newer row of the visit took its place
 };

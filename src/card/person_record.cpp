@@ -1,6 +1,7 @@
 #include "person_record.h"
 
 #include "frame/context.h"
+#include "frame/person_row.h"
 #include "frame/recordset.h"
 #include "frame/text.h"
 #include "frame/transaction.h"
@@ -25,7 +26,7 @@ Param Amount(const std::string &yuan) { return Param::Double(LeadingNumber(yuan)
 }  // namespace
 
 Query PersonRowQuery(const CardRecord &c) {
-  return {"select * from tbl_brxx where bxh = ? and jgbm = ?", {Param::Text(c.bxh), Param::Text(c.jgbm)}};
+  return PersonOfCardQuery(c.bxh, c.jgbm);
 }
 
 bool PersonRowFound(CRecordsetEx &rs) { return !rs.IsEOF(); }

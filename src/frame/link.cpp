@@ -9,6 +9,7 @@
 #include "db_fault.h"
 #include "recordset.h"
 #include "text.h"
+#include "visit_row.h"
 
 namespace medsettle {
 namespace {
@@ -153,8 +154,9 @@ LostCommit WhetherCommitLanded() {
   size_t there = 0;
   try {
     for (const std::string &jzh : registered) {
+      const Query q = VisitsOfNumberQuery(jzh);
       CRecordsetEx rs(db);
-      rs.OpenSql("select count(*) from tbl_jzxx where jzh = ?", {Param::Text(jzh)});
+      rs.OpenSql(q.sql, q.values);
       if (ColumnText(rs, 0) != "0") ++there;
     }
   } catch (const DbError &) {

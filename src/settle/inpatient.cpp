@@ -67,9 +67,9 @@ Outcome Settle(Database &db, const InpatientRequest &in, InpatientOutputs &out) 
   // The person and the blacklist. A failed lookup is a database error like
   // any other here (rolled back, -200), where the inpatient rules alone
   // would have it taken for a blacklisted card.
-  InsuredPerson person;
+  PersonRow person;
   if (Outcome found = reads.Person(person); !found.ok()) return found;
-  const CardTotals before = TotalsBefore(person);
+  const CardTotals before = person.Totals();
   if (Outcome verdict = reads.Blacklist(person); !verdict.ok()) return verdict;
 
   int32_t months = person.cbny;
@@ -142,8 +142,8 @@ Outcome Settle(Database &db, const InpatientRequest &in, InpatientOutputs &out) 
   // And the pending card exchange, for ic_write: both, and the commit, in
   // one message where the driver takes several. A refused commit is -200
   // and rolled back, never a settlement reported as done.
-  CardExchangeRow row = PendingExchange("20", in.jzh, "0", person, after);
-  row.qfbz = LeadingNumber(out.qfbz.value_or("0"));
+  ExchangeRow row = PendingExchange("20", in.jzh, "0", person, after);
+  row.qfbz = FenOfText(out.qfbz.value_or("0"));
   row.szjfnx = months;
   row.qzycs = person.zycs;
   row.zzycs = Saturate(int64_t{person.zycs} + 1);

@@ -57,7 +57,7 @@ Outcome MzCompute(const char *yydm, const char *jzh, const char *bxh, const char
 
   // The person's totals before, which an outpatient visit leaves as they
   // are; then the blacklist.
-  InsuredPerson person;
+  PersonRow person;
   if (Outcome found = reads.Person(person); !found.ok()) return found;
   if (Outcome verdict = reads.Blacklist(person); !verdict.ok()) return verdict;
 
@@ -76,7 +76,7 @@ Outcome MzCompute(const char *yydm, const char *jzh, const char *bxh, const char
                             {Param::Double(selfPaid), Param::Double(LeadingNumber(cash)),
                              Param::Double(LeadingNumber(split.kfje)), Param::Double(0), Param::Double(0),
                              Param::Double(0), Param::Double(0), Param::Text(jzh)}},
-                           CardExchangeInsert(PendingExchange("10", jzh, "0", person, TotalsBefore(person)))});
+                           CardExchangeInsert(PendingExchange("10", jzh, "0", person, person.Totals()))});
   return Status::kOk;
 }
 

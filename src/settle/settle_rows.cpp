@@ -6,6 +6,7 @@
 #include "frame/recordset.h"
 #include "frame/status.h"
 #include "frame/text.h"
+#include "frame/visit_row.h"
 #include "settle/drug_type2.h"
 
 namespace medsettle {
@@ -17,18 +18,11 @@ const char *ByKind(const std::string &jzbj, const char *outpatient, const char *
   return jzbj == "10" ? outpatient : inpatient;
 }
 
-
-Query VisitQuery(const std::string &jzbj, const std::string &jzh) {
-  return {ByKind(jzbj, "select fysl from tbl_jzxx where jzh = ? and jzbj = '10'",
-                 "select fysl from tbl_jzxx where jzh = ? and jzbj = '20'"),
-          {Param::Text(jzh)}};
-}
-
 Outcome FindVisit(CRecordsetEx &rs, const std::string &jzh, int32_t &fysl) {
   if (rs.IsEOF())
     return Outcome::Stored(Status::kNotFound,
                            FormatRuntime(MEDSETTLE_CP936("找不到该人员的就诊信息!jzh=%s"), jzh.c_str()));
-  fysl = LeadingInt(ColumnText(rs, 0));
+  fysl = DecodeVisit(rs, kVisitItemCountColumns).fysl;
   return Status::kOk;
 }
 
@@ -59,41 +53,24 @@ Outcome Alone(Database &db, const Query &q, Read read) {
 
 }  // namespace
 
-Query PersonQuery(const std::string &bxh) {
-  return {"select kh, ryxz, cbxz, grzhje, cbsj, tsbzljje, gwyljje, tcljzfje, fpje, zycs, cbny "
-          "from tbl_brxx where bxh = ?",
-          {Param::Text(bxh)}};
-}
-
-Outcome ReadInsuredPerson(CRecordsetEx &rs, const std::string &bxh, InsuredPerson &p) {
+Outcome ReadInsuredPerson(CRecordsetEx &rs, const std::string &bxh, PersonRow &p) {
   if (rs.IsEOF())
     return Outcome::Stored(Status::kNotFound,
                            FormatRuntime(MEDSETTLE_CP936("找不到该人员的信息!bxh=%s"), bxh.c_str()));
+  p = DecodePerson(rs, kPersonColumns);
   p.bxh = bxh;
-  rs.ReadColumnText(0, p.khStored);
-  p.kh = TrimRight(p.khStored);
-  p.ryxz = ColumnText(rs, 1);
-  p.cbxz = ColumnText(rs, 2);
-  p.grzhje = ColumnText(rs, 3);
-  p.cbsj = ColumnText(rs, 4);
-  p.tsbzljje = ColumnText(rs, 5);
-  p.gwyljje = ColumnText(rs, 6);
-  p.tcljzfje = ColumnText(rs, 7);
-  p.fpje = ColumnText(rs, 8);
-  p.zycs = LeadingInt(ColumnText(rs, 9));
-  p.cbny = LeadingInt(ColumnText(rs, 10));
   return Status::kOk;
 }
 
 Outcome FindVisit(Database &db, const std::string &jzbj, const std::string &jzh, int32_t &fysl) {
-  return Alone(db, VisitQuery(jzbj, jzh), [&](CRecordsetEx &rs) { return FindVisit(rs, jzh, fysl); });
+  return Alone(db, VisitItemCountQuery(jzbj, jzh), [&](CRecordsetEx &rs) { return FindVisit(rs, jzh, fysl); });
 }
 
 Outcome SumVisitItems(Database &db, const std::string &jzbj, const std::string &jzh, VisitBill &bill) {
   return Alone(db, BillQuery(jzbj, jzh), [&](CRecordsetEx &rs) { return SumVisitItems(rs, jzh, bill); });
 }
 
-Outcome ReadInsuredPerson(Database &db, const std::string &bxh, InsuredPerson &p) {
+Outcome ReadInsuredPerson(Database &db, const std::string &bxh, PersonRow &p) {
   return Alone(db, PersonQuery(bxh), [&](CRecordsetEx &rs) { return ReadInsuredPerson(rs, bxh, p); });
 }
 
@@ -104,7 +81,7 @@ SettlementReads::SettlementReads(Database &db, const std::string &jzbj, const st
       jzh_(jzh),
       bxh_(bxh),
       batch_(db),
-      visit_(batch_.Add(VisitQuery(jzbj, jzh))),
+      visit_(batch_.Add(VisitItemCountQuery(jzbj, jzh))),
       drugType2_(batch_.Add(DrugType2Query(jzbj, jzh))),
       bill_(batch_.Add(BillQuery(jzbj, jzh))),
       person_(batch_.Add(PersonQuery(bxh))),
@@ -121,7 +98,7 @@ Outcome SettlementReads::Bill(VisitBill &bill) {
   return adjusted_ ? SumVisitItems(db_, jzbj_, jzh_, bill) : SumVisitItems(batch_.Take(bill_), jzh_, bill);
 }
 
-Outcome SettlementReads::Person(InsuredPerson &p) {
+Outcome SettlementReads::Person(PersonRow &p) {
   if (adjusted_) return ReadInsuredPerson(db_, bxh_, p);
   CRecordsetEx &rs = batch_.Take(person_);
   Outcome read = ReadInsuredPerson(rs, bxh_, p);
@@ -129,35 +106,24 @@ Outcome SettlementReads::Person(InsuredPerson &p) {
   return read;
 }
 
-Outcome SettlementReads::Blacklist(const InsuredPerson &p) {
+Outcome SettlementReads::Blacklist(const PersonRow &p) {
   std::optional<Outcome> verdict;
   if (!adjusted_ && personHolds_) verdict = BlacklistVerdictOf(batch_.Take(blacklist_), jzbj_, bxh_);
   batch_.Close();
   return verdict ? std::move(*verdict) : BlacklistVerdict(jzbj_, bxh_, p.kh);
 }
 
-CardTotals TotalsBefore(const InsuredPerson &p) {
-  return {FenOfText(p.fpje), FenOfText(p.tcljzfje), FenOfText(p.gwyljje), FenOfText(p.tsbzljje)};
-}
-
-CardExchangeRow PendingExchange(const std::string &jzbj, const std::string &jzh, const char *tybz,
-                                const InsuredPerson &person, const CardTotals &after) {
-  const CardTotals before = TotalsBefore(person);
-  CardExchangeRow x;
+ExchangeRow PendingExchange(const std::string &jzbj, const std::string &jzh, const char *tybz,
+                            const PersonRow &person, const CardTotals &after) {
+  ExchangeRow x;
   x.jzbj = jzbj;
   x.jzh = jzh;
   x.tybz = tybz;
   x.scbm = person.bxh;
   x.ryxz = person.ryxz;
   x.rybj = person.cbxz;
-  x.qfpljje = YuanOf(before.fpje);
-  x.qtcljje = YuanOf(before.tcljzfje);
-  x.qgwyljje = YuanOf(before.gwyljje);
-  x.qtsbzlj = YuanOf(before.tsbzljje);
-  x.zfpljje = YuanOf(after.fpje);
-  x.ztcljje = YuanOf(after.tcljzfje);
-  x.zgwyljje = YuanOf(after.gwyljje);
-  x.ztsbzlj = YuanOf(after.tsbzljje);
+  x.q = person.Totals();
+  x.z = after;
   return x;
 }
 

@@ -10,6 +10,7 @@
 #include "frame/outcome.h"
 #include "frame/recordset.h"
 #include "frame/money.h"
+#include "frame/person_row.h"
 #include "settle/card_exchange.h"
 
 namespace medsettle {
@@ -27,20 +28,13 @@ struct VisitBill {
 // returns no row at all.
 Outcome SumVisitItems(Database &db, const std::string &jzbj, const std::string &jzh, VisitBill &bill);
 
-// The insured person's row of tbl_brxx (the card's totals as last read).
-struct InsuredPerson {
-  std::string bxh, kh, ryxz, cbxz, grzhje, cbsj;
-  std::string khStored;  // kh as stored, before trimming
-  std::string tsbzljje, gwyljje, tcljzfje, fpje;  // texts as stored
-  int32_t zycs = 0, cbny = 0;
-};
-// 1; -400 with "找不到该人员的信息!bxh=…" stored.
-Outcome ReadInsuredPerson(Database &db, const std::string &bxh, InsuredPerson &person);
-// The same read as one query of a batch (QueryBatch): the query, then its
-// result read as above. The result stays on the person's row, where
+// The insured person's row (frame/person_row.h: PersonQuery's columns),
+// with bxh. 1; -400 with "找不到该人员的信息!bxh=…" stored.
+Outcome ReadInsuredPerson(Database &db, const std::string &bxh, PersonRow &person);
+// The same on the result of PersonQuery, one query of a batch
+// (QueryBatch). The result stays on the person's row, where
 // BlacklistOfPersonHolds reads on.
-Query PersonQuery(const std::string &bxh);
-Outcome ReadInsuredPerson(CRecordsetEx &rs, const std::string &bxh, InsuredPerson &person);
+Outcome ReadInsuredPerson(CRecordsetEx &rs, const std::string &bxh, PersonRow &person);
 
 // The reads a settlement starts with, in its order: the visit, the
 // drug-type-2 rows, the bill, the person and the blacklist, sent together
@@ -55,9 +49,9 @@ class SettlementReads {
   // ApplyDrugType2Adjustment.
   bool DrugType2();
   Outcome Bill(VisitBill &bill);
-  Outcome Person(InsuredPerson &person);
+  Outcome Person(PersonRow &person);
   // BlacklistVerdict of the person read.
-  Outcome Blacklist(const InsuredPerson &person);
+  Outcome Blacklist(const PersonRow &person);
 
  private:
   Database &db_;
@@ -68,13 +62,10 @@ class SettlementReads {
   bool personHolds_ = false;
 };
 
-// The person's four accumulated totals (CardTotals, frame/money.h) as read.
-CardTotals TotalsBefore(const InsuredPerson &person);
-
 // The pending exchange row of a visit of `person`: Q the totals before, Z
 // `after`; admissions, contribution period and deductible
 // left 0 for the caller that has them.
-CardExchangeRow PendingExchange(const std::string &jzbj, const std::string &jzh, const char *tybz,
-                                const InsuredPerson &person, const CardTotals &after);
+ExchangeRow PendingExchange(const std::string &jzbj, const std::string &jzh, const char *tybz,
+                            const PersonRow &person, const CardTotals &after);
 
 }  // namespace medsettle

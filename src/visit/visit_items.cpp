@@ -23,13 +23,12 @@
 #include "frame/rowcode.h"
 #include "frame/status.h"
 #include "frame/text.h"
+#include "frame/visit_row.h"
 #include "frame/shown_statement.h"
 #include "visit.h"
 
 namespace medsettle {
 namespace {
-
-constexpr char kFindVisit[] = "select * from tbl_jzxx where jzh = ? and jzbj = ?";
 
 // All 22 columns in the table's order.
 constexpr char kInsertItem[] =
@@ -66,9 +65,9 @@ Amounts ComputeAmounts(double dj, double ckdj, double sl, double zfbl) {
 // The visit looked up alone, shown when refused.
 bool VisitRegistered(Database &db, const Params &visitKey) {
   ShownStatement shown;
-  shown.Set(kFindVisit, visitKey);
+  shown.Set(kVisitRowSql, visitKey);
   CRecordsetEx rs(db);
-  rs.OpenSql(kFindVisit, visitKey);
+  rs.OpenSql(kVisitRowSql, visitKey);
   return !rs.IsEOF();
 }
 
@@ -88,7 +87,7 @@ Outcome InJzmx(const VisitItem &item) {
   // The visit must be registered under this number and kind: looked up
   // with the insert (below), or first and alone when the item is refused
   // before it, so that a missing visit is still what the caller hears of.
-  const Params visitKey = {Param::Text(item.jzh), Param::Text(item.jzbj)};
+  const Params visitKey = VisitRowQuery(item.jzh, item.jzbj).values;
 
   const double dj = LeadingNumber(item.dj);
   const double ckdj = LeadingNumber(item.ckdj);
@@ -154,12 +153,12 @@ Outcome InJzmx(const VisitItem &item) {
     bool registered = false;
     try {
       CRecordsetEx rs(ctx.database);
-      rs.OpenSql(kFindVisit, visitKey);
+      rs.OpenSql(kVisitRowSql, visitKey);
       registered = !rs.IsEOF();
     } catch (const DbError &again) {
       if (again.state() == refused.state() && again.message() == refused.message()) {
         ShownStatement lookUp;
-        lookUp.Set(kFindVisit, visitKey);
+        lookUp.Set(kVisitRowSql, visitKey);
         throw;
       }
       std::rethrow_exception(first);

@@ -119,7 +119,7 @@ Outcome IcWrite(const char *recordHead1, const char *recordHead2, const char *jz
   }
   // The person's card number, and the blacklist where the person's row
   // gives the card number alike (else on its own, below).
-  InsuredPerson insured;
+  PersonRow insured;
   Outcome personFound;
   std::optional<Outcome> verdict;
   if ((exchangeId || open) && visitFound && codeMade == 0) {
@@ -198,10 +198,10 @@ Outcome IcWrite(const char *recordHead1, const char *recordHead2, const char *jz
   x.amount = Fen8(debit);
   // The card as ic_read last read it (the person's row follows the card);
   // where the balance came from the card-data server it is not the card's.
-  x.before.grzhje = FenOfText(insured.grzhje);
+  x.before.grzhje = insured.grzhje;
   x.before.grzhjeKnown = !(ctx.load == 1 && !insured.cbxz.empty() && insured.cbxz.back() == '1');
   x.before.zycs = insured.zycs;
-  x.before.totals = TotalsBefore(insured);
+  x.before.totals = insured.Totals();
   x.after = x.before;
   x.after.grzhje -= debit;
   x.after.totals = after;

@@ -1,29 +1,33 @@
 #include "open_rows.h"
 
+#include "frame/exchange_row.h"
 #include "frame/recordset.h"
 #include "frame/text.h"
+#include "frame/visit_row.h"
 
 namespace medsettle {
 
 RowsState SettlementRows(Database &db, int32_t id) {
+  const Query q = ExchangeReadBackQuery(id);
   CRecordsetEx rs(db);
-  rs.OpenSql("select bj, hzycs, hfpljje, htcljje, hgwyljje, htsbzlj from tbl_jzicxx where id = ?", {Param::Int(id)});
-  if (rs.IsEOF() || ColumnText(rs, 0) != "Y") return RowsState::Open;
-  for (int i = 1; i <= 5; ++i)
-    if (LeadingNumber(ColumnText(rs, i)) != 0) return RowsState::Closed;
-  return RowsState::Recorded;
+  rs.OpenSql(q.sql, q.values);
+  if (rs.IsEOF()) return RowsState::Open;
+  const ExchangeRow x = DecodeExchange(rs, kExchangeReadBackColumns);
+  if (x.bj != "Y") return RowsState::Open;
+  return x.hzycs != 0 || x.h != CardTotals{} ? RowsState::Closed : RowsState::Recorded;
 }
 
 RowsState RefundRows(Database &db, const std::string &bxh, const std::string &jzh) {
+  const Query reversals = VisitReversalsQuery(bxh, jzh);
   CRecordsetEx rs(db);
-  rs.OpenSql("select count(*) from tbl_jzxx where scbm = ? and jzh = ? and tybz = '1' and jzbj = '10'",
-             {Param::Text(bxh), Param::Text(jzh)});
+  rs.OpenSql(reversals.sql, reversals.values);
   const bool reversed = !rs.IsEOF() && LeadingInt(ColumnText(rs, 0)) > 0;
   rs.Close();
   if (!reversed) return RowsState::Open;
-  rs.OpenSql("select BJ from tbl_jzicxx where SCBM = ? and JZH = ? and JZBJ = '10' and TYBZ = '1' order by ID desc",
-             {Param::Text(bxh), Param::Text(jzh)});
-  return !rs.IsEOF() && ColumnText(rs, 0) == "Y" ? RowsState::Closed : RowsState::Recorded;
+  const Query exchanges = RefundExchangesQuery(bxh, jzh);
+  rs.OpenSql(exchanges.sql, exchanges.values);
+  return !rs.IsEOF() && DecodeExchange(rs, kRefundExchangesColumns).bj == "Y" ? RowsState::Closed
+                                                                               : RowsState::Recorded;
 }
 
 }  // namespace medsettle

@@ -15,10 +15,12 @@
 #include "card/card_decode.h"
 #include "card/reader_binding.h"
 #include "frame/context.h"
+#include "frame/exchange_row.h"
 #include "frame/money.h"
 #include "frame/recordset.h"
 #include "frame/status.h"
 #include "frame/text.h"
+#include "frame/visit_row.h"
 #include "settle/card_exchange.h"
 #include "settle/settle_rows.h"
 #include "writeback/card_texts.h"
@@ -53,20 +55,17 @@ Outcome MzTy(const char *yydm, const char *reserve, const char *bxh, const char 
   w.readBackDecides = false;
   w.closeSql = kCloseWithReadBackSql;
   w.closeRow = [&] {
+    const Query q = PendingRefundExchangeQuery(bxh, jzh);
     CRecordsetEx id(db);
-    id.OpenSql(
-        "select max(ID) from tbl_jzicxx where SCBM = ? and JZH = ? and JZBJ = '10' and BJ = 'N' and TYBZ = '1'",
-        {Param::Text(bxh), Param::Text(jzh)});
-    return id.IsEOF() ? 0 : LeadingInt(ColumnText(id, 0));
+    id.OpenSql(q.sql, q.values);
+    return id.IsEOF() ? 0 : DecodeExchange(id, kPendingRefundExchangeColumns).id;
   };
 
   // Already refunded: the visit has its reversal (unless only the read-back
   // of that refund was left).
+  const Query reversal = ReversalOfCardAmountQuery(bxh, jzh, -cardPaid);
   CRecordsetEx rs(db);
-  rs.OpenSql(
-      "select zfje, xjje, kfje, tcje, jzje, gwybz, dbjz, dac from tbl_jzxx where scbm = ? and "
-      "jzh = ? and kfje = cast(? as numeric(12,2)) and tybz = '1' and jzbj = '10'",
-      {Param::Text(bxh), Param::Text(jzh), Param::Double(-cardPaid)});
+  rs.OpenSql(reversal.sql, reversal.values);
   const bool reversed = !rs.IsEOF();
   rs.Close();
   if (reversed) {
@@ -74,24 +73,16 @@ Outcome MzTy(const char *yydm, const char *reserve, const char *bxh, const char 
       if (std::optional<Outcome> resolved = Resolve(w, *open, RefundRows(db, bxh, jzh))) return std::move(*resolved);
     return Outcome::Stored(Status::kNotFound, FormatRuntime(MEDSETTLE_CP936("该就诊号已做退药处理!jzh=%s"), jzh));
   }
-  // The settled visit, found by its card amount (compared as numbers: the
-  // bound double is rounded to the column's cents first, or 302.08 would
-  // arrive as 302.07999999999998 and match nothing).
-  rs.OpenSql(
-      "select zfje, xjje, kfje, tcje, jzje, gwybz, dbjz, je3, je4, je5, dac, tsbzdm from tbl_jzxx "
-      "where scbm = ? and jzh = ? and kfje = cast(? as numeric(12,2)) and tybz = '0'",
-      {Param::Text(bxh), Param::Text(jzh), Param::Double(cardPaid)});
+  // The settled visit, found by its card amount.
+  const Query settled = SettledOfCardAmountQuery(bxh, jzh, cardPaid);
+  rs.OpenSql(settled.sql, settled.values);
   if (rs.IsEOF())
     return Outcome::Stored(Status::kNotFound, FormatRuntime(MEDSETTLE_CP936("找不到该门诊号的信息!jzh=%s"), jzh));
-  // The settled visit's amounts as stored.
-  struct {
-    std::string kfje, tsbzdm;
-    Fen tcje, je5;
-  } const visit{ColumnText(rs, 2), ColumnText(rs, 11), FenOfText(ColumnText(rs, 3)), FenOfText(ColumnText(rs, 9))};
+  const VisitRow visit = DecodeVisit(rs, kSettledOfCardAmountColumns);
   rs.Close();
 
   // The person, with the card's totals before the refund.
-  InsuredPerson person;
+  PersonRow person;
   if (Outcome found = ReadInsuredPerson(db, bxh, person); !found.ok()) return found;
   const std::string &kh = person.kh;
 
@@ -111,11 +102,11 @@ Outcome MzTy(const char *yydm, const char *reserve, const char *bxh, const char 
         "ckdj, -1 * sl, zfbl, -1 * zfje, -1 * je, bz, ysxm, 'N', czy, dac from tbl_jzxmmx "
         "where jzbj = '10' and tybz = '0' and jzh = ?",
         {Param::Text(jzh)});
-    InsuredPerson atIntent = person;
-    atIntent.fpje = YuanText(x.before.totals.fpje);
-    atIntent.tcljzfje = YuanText(x.before.totals.tcljzfje);
-    atIntent.gwyljje = YuanText(x.before.totals.gwyljje);
-    atIntent.tsbzljje = YuanText(x.before.totals.tsbzljje);
+    PersonRow atIntent = person;
+    atIntent.fpje = x.before.totals.fpje;
+    atIntent.tcljzfje = x.before.totals.tcljzfje;
+    atIntent.gwyljje = x.before.totals.gwyljje;
+    atIntent.tsbzljje = x.before.totals.tsbzljje;
     return {CardExchangeInsert(PendingExchange("10", jzh, "1", atIntent, x.after.totals))};
   };
   w.call = [&](std::string &status) { return ReaderMod(w.intent.text, status); };
@@ -139,12 +130,12 @@ Outcome MzTy(const char *yydm, const char *reserve, const char *bxh, const char 
   // credited. The returned amount comes off the invoice and special-disease
   // totals, except for the special disease "9999".
   const Fen returned = visit.tsbzdm == "9999" ? 0 : FenOfText(tfje);
-  const CardTotals before = TotalsBefore(person);
+  const CardTotals before = person.Totals();
   ModUpdate update;
   update.kh = kh;
   update.after = {before.fpje - returned, before.tcljzfje - visit.tcje, before.gwyljje + visit.je5,
                   before.tsbzljje - returned};
-  update.grzhje = FenOfText(person.grzhje) + FenOfText(visit.kfje);
+  update.grzhje = person.grzhje + visit.kfje;
   // The refund request to the card-data server, sent once the card-update
   // text is known to fit.
   std::optional<std::string> request;
@@ -169,8 +160,8 @@ Outcome MzTy(const char *yydm, const char *reserve, const char *bxh, const char 
   x.bxh = bxh;
   x.kh = kh;
   x.text = update.Text();
-  x.amount = visit.kfje;
-  x.before.grzhje = FenOfText(person.grzhje);
+  x.amount = visit.kfjeText;
+  x.before.grzhje = person.grzhje;
   x.before.grzhjeKnown = !(ctx.load == 1 && !person.cbxz.empty() && person.cbxz.back() == '1');
   x.before.zycs = person.zycs;
   x.before.totals = before;

@@ -143,21 +143,21 @@ int Run(medsettle::Database &db, int com, bool useCard, const std::string &count
               found.pending.size() == 1 ? "" : "s");
   for (const PendingExchange &r : found.pending) {
     if (r.answered) {
-      std::printf("\nrow %s: of visit %s: see the open card write above\n", r.id.c_str(), r.jzh.c_str());
+      std::printf("\nrow %d: of visit %s: see the open card write above\n", r.id, r.jzh.c_str());
       continue;
     }
     if (r.superseded) {
-      std::printf("\nrow %s: of visit %s: superseded by a newer exchange row of the visit; it is never written "
+      std::printf("\nrow %d: of visit %s: superseded by a newer exchange row of the visit; it is never written "
                   "(only the newest is), nothing to do\n",
-                  r.id.c_str(), r.jzh.c_str());
+                  r.id, r.jzh.c_str());
       continue;
     }
     const bool refund = r.tybz == "1";
-    std::printf("\nrow %s: %s %s of visit %s, person %s\n", r.id.c_str(), r.jzbj == "10" ? "outpatient" : "inpatient",
+    std::printf("\nrow %d: %s %s of visit %s, person %s\n", r.id, r.jzbj == "10" ? "outpatient" : "inpatient",
                 refund ? "refund" : "settlement", r.jzh.c_str(), r.scbm.c_str());
-    std::printf("  to be written (Z): invoice %s  pooled %s  civil %s  special %s  admissions %s\n",
+    std::printf("  to be written (Z): invoice %s  pooled %s  civil %s  special %s  admissions %d\n",
                 Yuan(r.z.fpje).c_str(), Yuan(r.z.tcljzfje).c_str(), Yuan(r.z.gwyljje).c_str(),
-                Yuan(r.z.tsbzljje).c_str(), r.zzycs.c_str());
+                Yuan(r.z.tsbzljje).c_str(), r.zzycs);
     std::printf("  => NO ATTEMPT ON RECORD%s: the next %s writes it once.%s\n",
                 found.central ? "" : " at this counter", refund ? "call of mz_ty" : "ic_write",
                 found.central ? "" : " A write of it begun at another counter could not be seen from here: if one was "
