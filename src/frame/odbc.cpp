@@ -93,6 +93,7 @@ void Database::Adopt(EnvHandle env, DbcHandle dbc, std::string completed) {
   dbc_ = std::move(dbc);
   ++epoch_;
   declared_.clear();
+  described_.clear();
   pending_ = Pending{};
 }
 
@@ -177,6 +178,7 @@ void Database::Close() {
   sqlite_ = postgres_ = restoreScale_ = false;
   transactions_ = manual_ = false;
   declared_.clear();
+  described_.clear();
   pending_ = Pending{};
   openString_.clear();
 }
@@ -314,6 +316,30 @@ std::pair<int, int> Database::DeclaredNumeric(const std::string &table, const st
   }
   auto c = t->second.find(ToLowerAscii(column));
   return c == t->second.end() ? std::pair<int, int>{-1, -1} : c->second;
+}
+
+namespace {
+// A result's column types can follow the bound values' types (psqlODBC
+// writes them into the text as typed literals): they are part of the key.
+bool SameKinds(const std::string &kinds, const Params &values) {
+  if (kinds.size() != values.size()) return false;
+  for (size_t i = 0; i < values.size(); ++i)
+    if (kinds[i] != static_cast<char>(values[i].kind)) return false;
+  return true;
+}
+}  // namespace
+
+ColumnInfos Database::Described(const std::string &sql, const Params &values) const {
+  auto d = described_.find(sql);
+  return d == described_.end() || !SameKinds(d->second.kinds, values) ? nullptr : d->second.columns;
+}
+
+void Database::KeepDescribed(const std::string &sql, const Params &values, ColumnInfos columns) {
+  if (described_.size() >= kDescribedTexts) described_.clear();
+  KeptDescription &d = described_[sql];
+  d.kinds.resize(values.size());
+  for (size_t i = 0; i < values.size(); ++i) d.kinds[i] = static_cast<char>(values[i].kind);
+  d.columns = std::move(columns);
 }
 
 }  // namespace medsettle

@@ -7,8 +7,10 @@
 
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <stdexcept>
 #include <string>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -143,6 +145,19 @@ struct Param {
 };
 using Params = std::vector<Param>;
 
+// A result column as the query layer reads it: the driver's description,
+// with the declared scale restored where the driver drops it (SQLite, see
+// recordset.cpp).
+struct ColumnInfo {
+  std::string name;
+  SQLSMALLINT sqlType = 0;
+  SQLULEN precision = 0;
+  SQLSMALLINT scale = 0;
+  // Set where the declared scale of the column is restored.
+  bool restoreScale = false;
+};
+using ColumnInfos = std::shared_ptr<const std::vector<ColumnInfo>>;
+
 // Statements, rows and column descriptions since the connection opened; the
 // benchmarks and the round-trip tests read them. Catalogue look-ups (SQLite
 // only: the declared scales, once per table and connection) are counted
@@ -243,6 +258,16 @@ class Database {
   // (-1, -1) otherwise. Looked up once per table and connection.
   std::pair<int, int> DeclaredNumeric(const std::string &table, const std::string &column);
 
+  // The result columns of a query text run with values of these kinds, as
+  // described before on this connection (null when not): while the
+  // connection lasts the same text gives the same columns, as the declared
+  // scales are taken to, so a text that recurs (an item's price look-up,
+  // every visit's reads) is described once. The caller checks the count
+  // against the result's, and keeps only descriptions that do not depend on
+  // the rows (see recordset.cpp).
+  ColumnInfos Described(const std::string &sql, const Params &values) const;
+  void KeepDescribed(const std::string &sql, const Params &values, ColumnInfos columns);
+
  private:
   EnvHandle env_;
   DbcHandle dbc_;
@@ -258,6 +283,14 @@ class Database {
   uint64_t writesMade_ = 0, commitsMade_ = 0;
   QueryCounters counters_;
   std::map<std::string, std::map<std::string, std::pair<int, int>>> declared_;
+  // The library's texts are a bounded set (values are bound, never in the
+  // text); the bound is for a caller's own texts.
+  static constexpr size_t kDescribedTexts = 256;
+  struct KeptDescription {
+    std::string kinds;  // of the bound values
+    ColumnInfos columns;
+  };
+  std::unordered_map<std::string, KeptDescription> described_;
 
   // Connects a new environment and connection; the completed string too.
   static OpenResult Connect(const std::string &connectString, int timeoutSeconds, EnvHandle &env,

@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <functional>
+#include <new>
 
 #include "context.h"
 #include "errors.h"
@@ -120,8 +121,7 @@ void CRecordsetEx::Attribute(const std::string &sql, const Params &values) {
 }
 
 void CRecordsetEx::TakeResult() {
-  columns_.clear();
-  described_ = false;
+  columns_.reset();
   eof_ = true;
   SQLSMALLINT count = 0;
   Check(Wait([&] { return SQLNumResultCols(stmt_.get(), &count); }), SQL_HANDLE_STMT, stmt_.get());
@@ -223,13 +223,23 @@ void QueryBatch::Skip() {
 }
 
 // Each column's name, type, precision and scale, asked once for the whole
-// result the first time a column is read or looked at.
+// result the first time a column is read or looked at, and kept for the
+// text where they cannot change with the rows: on PostgreSQL the server
+// gives a text's column types from the text alone; the SQLite driver gives
+// a table column its declared type but guesses an expression's from the
+// first row (max(id) is VARCHAR while there is no row), so there only a
+// result of table columns alone is kept.
 void CRecordsetEx::Describe() const {
-  if (described_ || columnCount_ <= 0 || !stmt_) return;
+  if (columns_ || columnCount_ <= 0 || !stmt_) return;
   const SQLSMALLINT count = columnCount_;
-  columns_.assign(count, ColumnInfo{});
+  if (ColumnInfos known = db_.Described(sql_, values_); known && known->size() == static_cast<size_t>(count)) {
+    columns_ = std::move(known);
+    return;
+  }
+  auto columns = std::make_shared<std::vector<ColumnInfo>>(count);
+  bool keep = db_.isPostgreSQL() || db_.isSQLite();
   for (SQLSMALLINT i = 0; i < count; ++i) {
-    ColumnInfo &c = columns_[i];
+    ColumnInfo &c = (*columns)[i];
     char name[256] = {0};
     SQLSMALLINT nameLen = 0;
     // psqlODBC looks a column's table up in the catalogue (a round trip per
@@ -249,15 +259,17 @@ void CRecordsetEx::Describe() const {
       c.sqlType = static_cast<SQLSMALLINT>(type);
     }
     c.name = name;
+    if (!db_.isSQLite()) continue;
+    const std::string table = ColumnAttribute(stmt_.get(), i + 1, SQL_DESC_BASE_TABLE_NAME);
+    if (table.empty()) keep = false;
     // The SQLite driver gives numeric(12,2) as DOUBLE (decimal(...) as
     // VARCHAR) and prints 5.6 for 5.60: give such a column back its declared
     // type and scale so that texts and row codes match the other backends.
-    if (db_.restoresDeclaredScale() && c.scale == 0 &&
+    if (db_.restoresDeclaredScale() && c.scale == 0 && !table.empty() &&
         (c.sqlType == SQL_DOUBLE || c.sqlType == SQL_NUMERIC || c.sqlType == SQL_DECIMAL ||
          c.sqlType == SQL_VARCHAR)) {
-      std::string table = ColumnAttribute(stmt_.get(), i + 1, SQL_DESC_BASE_TABLE_NAME);
       std::string base = ColumnAttribute(stmt_.get(), i + 1, SQL_DESC_BASE_COLUMN_NAME);
-      if (!table.empty() && !base.empty()) {
+      if (!base.empty()) {
         auto [p, s] = db_.DeclaredNumeric(table, base);
         if (p > 0) {
           c.sqlType = SQL_NUMERIC;
@@ -269,7 +281,13 @@ void CRecordsetEx::Describe() const {
     }
   }
   db_.counters().descriptions += static_cast<uint64_t>(count);
-  described_ = true;
+  columns_ = std::move(columns);
+  if (!keep) return;
+  try {
+    db_.KeepDescribed(sql_, values_, columns_);
+  } catch (const std::bad_alloc &) {
+    // Not kept: described again next time.
+  }
 }
 
 void CRecordsetEx::Fetch() {
@@ -292,8 +310,7 @@ void CRecordsetEx::Close() {
   stmt_.reset();
   sql_.clear();
   values_.clear();
-  columns_.clear();
-  described_ = false;
+  columns_.reset();
   columnCount_ = -1;
   eof_ = true;
   indicators_.clear();
@@ -312,7 +329,7 @@ void CRecordsetEx::ReadColumn(int16_t index, std::string &text) {
     throw NoColumn(FormatRuntime(MEDSETTLE_CP936("查询结果中没有第%d列(共%d列)"), col, columnCount_));
   if (eof_) throw NoColumn(FormatRuntime(MEDSETTLE_CP936("查询结果中没有数据行,读不到第%d列"), col));
   Describe();
-  const ColumnInfo &info = columns_[index];
+  const ColumnInfo &info = (*columns_)[static_cast<size_t>(index)];
   SQLHSTMT stmt = stmt_.get();
   SQLUSMALLINT n = static_cast<SQLUSMALLINT>(col);
 
@@ -382,7 +399,11 @@ void CRecordsetEx::ReadColumn(int16_t index, std::string &text) {
     text.assign(buf, static_cast<size_t>(ind));
   } else {
     text.assign(buf, length - 1);
-    if (IsLongType(info.sqlType) && rc == SQL_SUCCESS_WITH_INFO) {
+    // The rest of a value longer than the buffer: a long column's always
+    // (read with a buffer of 1 first), any other's where the column is
+    // wider than described (a description kept for the text, a driver that
+    // sizes an expression by the rows it has seen).
+    if (rc == SQL_SUCCESS_WITH_INFO) {
       if (ind != SQL_NO_TOTAL) {
         // One second fetch for the rest, into a buffer sized from the total.
         size_t total = static_cast<size_t>(ind);

@@ -13,15 +13,6 @@
 
 namespace medsettle {
 
-struct ColumnInfo {
-  std::string name;
-  SQLSMALLINT sqlType = 0;
-  SQLULEN precision = 0;
-  SQLSMALLINT scale = 0;
-  // Set where the declared scale of the column is restored (see recordset.cpp).
-  bool restoreScale = false;
-};
-
 class CRecordsetEx {
  public:
   explicit CRecordsetEx(Database &db) : db_(db) {}
@@ -56,7 +47,9 @@ class CRecordsetEx {
   // the driver cannot describe the result.
   const ColumnInfo &column(int16_t index) const {
     Describe();
-    return columns_.at(index);
+    if (!columns_ || index < 0 || static_cast<size_t>(index) >= columns_->size())
+      throw std::out_of_range("no such column in the result");
+    return (*columns_)[static_cast<size_t>(index)];
   }
 
  private:
@@ -74,10 +67,10 @@ class CRecordsetEx {
   std::string sql_;
   Params values_;
   std::vector<SQLLEN> indicators_;
-  // Described once per result, on first use: a result whose values are
-  // never read (an existence check) costs no description at all.
-  mutable std::vector<ColumnInfo> columns_;
-  mutable bool described_ = false;
+  // Described on first use: a result whose values are never read (an
+  // existence check) costs no description at all; a text described before
+  // on the connection is not asked of the driver again.
+  mutable ColumnInfos columns_;
   int16_t columnCount_ = -1;
   bool eof_ = true;
 };

@@ -102,6 +102,40 @@ TEST_P(QueryTest, LongTextReadsWhole) {
   EXPECT_EQ(First("select t from q"), "");
 }
 
+// A text's columns are described by the driver once a connection where
+// they cannot change with the rows, and read as a fresh description reads
+// them where they can: the SQLite driver guesses an expression's type from
+// the first row (VARCHAR while there is none), which joins otherwise.
+TEST_P(QueryTest, DescriptionsKeptForATextReadAsTheDriversOwn) {
+  const std::string listed = "select id, amt, v from q where id = ?";
+  desk->Exec("insert into q (id, amt, v) values (1, 5.6, 'one')");
+  First(listed, 0, {Param::Int(1)});
+  const auto before = db.counters().descriptions;
+  CRecordsetEx rs(db);
+  rs.OpenSql(listed, {Param::Int(1)});
+  EXPECT_EQ(medsettle::JoinColumnTexts(rs, {0, 1, 2}), "156000one");
+  EXPECT_EQ(db.counters().descriptions - before, 0u) << "a table's columns described again";
+  rs.Close();
+
+  const std::string expression = "select max(amt), count(*) from q where id = ?";
+  for (int id : {99, 1}) {  // no row first: a NULL maximum
+    medsettle::Database fresh;
+    fresh.Open("DSN=" + desk->dsn() + ";UID=" + desk->uid() + ";PWD=" + testenv::kPgPassword, 15);
+    CRecordsetEx kept(db), driver(fresh);
+    kept.OpenSql(expression, {Param::Int(id)});
+    driver.OpenSql(expression, {Param::Int(id)});
+    EXPECT_EQ(medsettle::JoinColumnTexts(kept, {0, 1}), medsettle::JoinColumnTexts(driver, {0, 1})) << id;
+    EXPECT_EQ(kept.column(0).sqlType, driver.column(0).sqlType) << id;
+  }
+
+  // A column widened while the connection lasts reads whole all the same.
+  if (GetParam() != Backend::PostgreSQL) return;
+  const std::string wide(70, 'w');
+  desk->Exec("alter table q alter column v type varchar(80)");
+  desk->Exec("update q set v = ? where id = 1", {Param::Text(wide)});
+  EXPECT_EQ(First(listed, 2, {Param::Int(1)}), wide);
+}
+
 TEST_P(QueryTest, BinaryReadsAsHexWith0x) {
   desk->Exec("insert into q (id, b) values (1, " + Binary("01AB") + ")");
   desk->Exec("insert into q (id, b) values (2, " + Binary("") + ")");
