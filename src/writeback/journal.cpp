@@ -5,10 +5,13 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <array>
 #include <cerrno>
+#include <charconv>
 #include <cstdlib>
 #include <cstring>
 #include <map>
+#include <string_view>
 
 #include "frame/text.h"
 
@@ -36,26 +39,51 @@ std::string Unwritable(const std::string &path, int err) {
                        path.c_str(), Reason(err).c_str());
 }
 
-uint32_t Crc32(const std::string &s) {
-  uint32_t crc = 0xFFFFFFFFu;
-  for (unsigned char c : s) {
-    crc ^= c;
-    for (int k = 0; k < 8; ++k) crc = (crc >> 1) ^ (0xEDB88320u & (0u - (crc & 1u)));
+// CRC-32 (IEEE, reflected), a table of the 256 byte steps.
+constexpr std::array<uint32_t, 256> kCrcTable = [] {
+  std::array<uint32_t, 256> t{};
+  for (uint32_t n = 0; n < 256; ++n) {
+    uint32_t c = n;
+    for (int k = 0; k < 8; ++k) c = (c >> 1) ^ (0xEDB88320u & (0u - (c & 1u)));
+    t[n] = c;
   }
+  return t;
+}();
+
+uint32_t Crc32(std::string_view s) {
+  uint32_t crc = 0xFFFFFFFFu;
+  for (unsigned char c : s) crc = (crc >> 8) ^ kCrcTable[(crc ^ c) & 0xFFu];
   return ~crc;
 }
 
-// Bytes outside printable ASCII, and the separators, as %XX.
-std::string Escape(const std::string &v) {
-  std::string out;
-  for (unsigned char c : v) {
-    if (c <= 0x20 || c >= 0x7F || c == '%' || c == '=') out += Format("%%%02X", c);
-    else out += static_cast<char>(c);
-  }
-  return out;
+constexpr char kHex[] = "0123456789ABCDEF";
+
+void PutHex8(std::string &out, uint32_t v) {
+  char h[8];
+  for (int i = 7; i >= 0; --i, v >>= 4) h[i] = kHex[v & 15u];
+  out.append(h, 8);
 }
 
-bool Unescape(const std::string &v, std::string &out) {
+template <typename N>
+void PutNumber(std::string &out, N v) {
+  char digits[24];
+  const auto r = std::to_chars(digits, digits + sizeof digits, v);
+  out.append(digits, r.ptr);
+}
+
+// Bytes outside printable ASCII, and the separators, as %XX.
+void PutEscaped(std::string &out, const std::string &v) {
+  for (unsigned char c : v) {
+    if (c <= 0x20 || c >= 0x7F || c == '%' || c == '=') {
+      const char e[3] = {'%', kHex[c >> 4], kHex[c & 15]};
+      out.append(e, 3);
+    } else {
+      out += static_cast<char>(c);
+    }
+  }
+}
+
+bool Unescape(std::string_view v, std::string &out) {
   out.clear();
   for (size_t i = 0; i < v.size(); ++i) {
     if (v[i] != '%') {
@@ -64,9 +92,9 @@ bool Unescape(const std::string &v, std::string &out) {
     }
     if (i + 2 >= v.size()) return false;
     char *end = nullptr;
-    const std::string hex = v.substr(i + 1, 2);
-    const long c = std::strtol(hex.c_str(), &end, 16);
-    if (hex.size() != 2 || *end) return false;
+    const char hex[3] = {v[i + 1], v[i + 2], '\0'};
+    const long c = std::strtol(hex, &end, 16);
+    if (*end) return false;
     out += static_cast<char>(c);
     i += 2;
   }
@@ -74,11 +102,18 @@ bool Unescape(const std::string &v, std::string &out) {
 }
 
 void PutState(std::string &line, const char *prefix, const CardState &s) {
-  line += Format(" %s.ye=%lld %s.yek=%d %s.zycs=%lld %s.fp=%lld %s.tc=%lld %s.gwy=%lld %s.ts=%lld", prefix,
-                 static_cast<long long>(s.grzhje), prefix, s.grzhjeKnown ? 1 : 0, prefix,
-                 static_cast<long long>(s.zycs), prefix, static_cast<long long>(s.totals.fpje), prefix,
-                 static_cast<long long>(s.totals.tcljzfje), prefix, static_cast<long long>(s.totals.gwyljje), prefix,
-                 static_cast<long long>(s.totals.tsbzljje));
+  const std::pair<const char *, long long> fields[] = {
+      {"ye", s.grzhje},           {"yek", s.grzhjeKnown ? 1 : 0}, {"zycs", s.zycs},
+      {"fp", s.totals.fpje},      {"tc", s.totals.tcljzfje},      {"gwy", s.totals.gwyljje},
+      {"ts", s.totals.tsbzljje}};
+  for (const auto &[name, value] : fields) {
+    line += ' ';
+    line += prefix;
+    line += '.';
+    line += name;
+    line += '=';
+    PutNumber(line, value);
+  }
 }
 
 bool SyncDirectoryOf(const std::string &path) {
@@ -132,6 +167,79 @@ bool WriteAll(int fd, const std::string &text, int &err) {
   return true;
 }
 
+// The fields a line names, in one place each; a field the line does not
+// name is empty (0), one it names twice has its last value.
+struct LineFields {
+  std::string seq, st, op, desk, jzbj, jzh, bxh, kh, text, amount, when, status, xid, rc;
+  std::string state[2][7];  // b. and a.: ye, yek, zycs, fp, tc, gwy, ts
+  std::string ignored;
+  std::string &Named(std::string_view key) {
+    static constexpr std::string_view kState[7] = {"ye", "yek", "zycs", "fp", "tc", "gwy", "ts"};
+    if (key.size() > 2 && key[1] == '.' && (key[0] == 'b' || key[0] == 'a')) {
+      for (int i = 0; i < 7; ++i)
+        if (key.substr(2) == kState[i]) return state[key[0] == 'a'][i];
+      return ignored;
+    }
+    const std::pair<std::string_view, std::string *> named[] = {
+        {"seq", &seq},   {"st", &st},     {"op", &op},           {"desk", &desk}, {"jzbj", &jzbj},
+        {"jzh", &jzh},   {"bxh", &bxh},   {"kh", &kh},           {"text", &text}, {"amount", &amount},
+        {"when", &when}, {"xid", &xid},   {"status", &status},   {"rc", &rc}};
+    for (const auto &[name, field] : named)
+      if (key == name) return *field;
+    return ignored;
+  }
+};
+
+long long Number(const std::string &s) { return std::strtoll(s.c_str(), nullptr, 10); }
+
+bool ParseLine(std::string_view line, CardIntent &x) {
+  const size_t c = line.rfind(" crc=");
+  const std::string_view magic(kMagic, sizeof kMagic - 1);
+  if (c == std::string_view::npos || line.size() < sizeof kMagic || line.substr(0, magic.size()) != magic ||
+      line[magic.size()] != ' ')
+    return false;
+  std::string crc;
+  PutHex8(crc, Crc32(line.substr(0, c)));
+  if (line.substr(c + 5) != crc) return false;
+  LineFields f;
+  size_t at = sizeof kMagic;
+  while (at < c) {
+    size_t end = line.find(' ', at);
+    if (end == std::string_view::npos || end > c) end = c;
+    const std::string_view item = line.substr(at, end - at);
+    const size_t eq = item.find('=');
+    if (eq == std::string_view::npos || !Unescape(item.substr(eq + 1), f.Named(item.substr(0, eq)))) return false;
+    at = end + 1;
+  }
+  if (f.st.size() != 1 || std::string_view("ACWYF").find(f.st[0]) == std::string_view::npos) return false;
+  CardIntent y;
+  y.seq = static_cast<uint64_t>(Number(f.seq));
+  if (y.seq == 0) return false;
+  y.state = static_cast<WriteState>(f.st[0]);
+  y.call = f.op == "mod" ? CardCall::Mod : CardCall::Purchase;
+  y.desk = std::move(f.desk);
+  y.jzbj = std::move(f.jzbj);
+  y.jzh = std::move(f.jzh);
+  y.bxh = std::move(f.bxh);
+  y.kh = std::move(f.kh);
+  y.text = std::move(f.text);
+  y.amount = std::move(f.amount);
+  y.when = std::move(f.when);
+  y.status = std::move(f.status);
+  y.xid = static_cast<int32_t>(Number(f.xid));
+  y.rc = static_cast<int32_t>(Number(f.rc));
+  for (int k = 0; k < 2; ++k) {
+    const std::string *n = f.state[k];
+    CardState &s = k == 0 ? y.before : y.after;
+    s.grzhje = Number(n[0]);
+    s.grzhjeKnown = Number(n[1]) != 0;
+    s.zycs = Number(n[2]);
+    s.totals = {Number(n[3]), Number(n[4]), Number(n[5]), Number(n[6])};
+  }
+  x = std::move(y);
+  return true;
+}
+
 // Every intent by its number, as its last good line left it.
 bool ReadAll(const std::string &path, std::map<uint64_t, CardIntent> &all, size_t &size, std::string &problem) {
   const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
@@ -158,7 +266,7 @@ bool ReadAll(const std::string &path, std::map<uint64_t, CardIntent> &all, size_
     size_t end = text.find('\n', at);
     if (end == std::string::npos) break;  // torn: never synced, never relied on
     CardIntent x;
-    if (ParseJournalLine(text.substr(at, end - at), x)) all[x.seq] = x;
+    if (ParseLine(std::string_view(text).substr(at, end - at), x)) all[x.seq] = std::move(x);
     at = end + 1;
   }
   return true;
@@ -172,63 +280,36 @@ std::string Journal::PathFor(const std::string &counterDir) {
 }
 
 std::string JournalLine(const CardIntent &x) {
-  std::string line = Format("%s seq=%llu st=%c op=%s", kMagic, static_cast<unsigned long long>(x.seq),
-                            static_cast<char>(x.state), x.call == CardCall::Mod ? "mod" : "purchase");
+  std::string line;
+  line.reserve(512);
+  line += kMagic;
+  line += " seq=";
+  PutNumber(line, static_cast<unsigned long long>(x.seq));
+  line += " st=";
+  line += static_cast<char>(x.state);
+  line += x.call == CardCall::Mod ? " op=mod" : " op=purchase";
   for (const auto &[k, v] : {std::pair<const char *, const std::string *>{"desk", &x.desk},
                              {"jzbj", &x.jzbj}, {"jzh", &x.jzh}, {"bxh", &x.bxh}, {"kh", &x.kh},
                              {"text", &x.text}, {"amount", &x.amount}, {"when", &x.when},
-                             {"status", &x.status}})
-    line += std::string(" ") + k + "=" + Escape(*v);
-  line += Format(" xid=%d rc=%d", x.xid, x.rc);
+                             {"status", &x.status}}) {
+    line += ' ';
+    line += k;
+    line += '=';
+    PutEscaped(line, *v);
+  }
+  line += " xid=";
+  PutNumber(line, x.xid);
+  line += " rc=";
+  PutNumber(line, x.rc);
   PutState(line, "b", x.before);
   PutState(line, "a", x.after);
-  return line + Format(" crc=%08X", Crc32(line));
+  const uint32_t crc = Crc32(line);
+  line += " crc=";
+  PutHex8(line, crc);
+  return line;
 }
 
-bool ParseJournalLine(const std::string &line, CardIntent &x) {
-  const size_t c = line.rfind(" crc=");
-  if (c == std::string::npos || line.rfind(std::string(kMagic) + " ", 0) != 0) return false;
-  if (line.substr(c + 5) != Format("%08X", Crc32(line.substr(0, c)))) return false;
-  std::map<std::string, std::string> f;
-  size_t at = sizeof kMagic;
-  while (at < c) {
-    size_t end = line.find(' ', at);
-    if (end == std::string::npos || end > c) end = c;
-    const std::string item = line.substr(at, end - at);
-    const size_t eq = item.find('=');
-    std::string value;
-    if (eq == std::string::npos || !Unescape(item.substr(eq + 1), value)) return false;
-    f[item.substr(0, eq)] = value;
-    at = end + 1;
-  }
-  auto n = [&](const char *k) { return static_cast<long long>(std::strtoll(f[k].c_str(), nullptr, 10)); };
-  auto state = [&](const char *p, CardState &s) {
-    const std::string q(p);
-    s.grzhje = n((q + ".ye").c_str());
-    s.grzhjeKnown = n((q + ".yek").c_str()) != 0;
-    s.zycs = n((q + ".zycs").c_str());
-    s.totals = {n((q + ".fp").c_str()), n((q + ".tc").c_str()), n((q + ".gwy").c_str()), n((q + ".ts").c_str())};
-  };
-  const std::string st = f["st"];
-  if (st.size() != 1 || std::string("ACWYF").find(st[0]) == std::string::npos) return false;
-  x.seq = static_cast<uint64_t>(n("seq"));
-  x.state = static_cast<WriteState>(st[0]);
-  x.call = f["op"] == "mod" ? CardCall::Mod : CardCall::Purchase;
-  x.desk = f["desk"];
-  x.jzbj = f["jzbj"];
-  x.jzh = f["jzh"];
-  x.bxh = f["bxh"];
-  x.kh = f["kh"];
-  x.text = f["text"];
-  x.amount = f["amount"];
-  x.when = f["when"];
-  x.status = f["status"];
-  x.xid = static_cast<int32_t>(n("xid"));
-  x.rc = static_cast<int32_t>(n("rc"));
-  state("b", x.before);
-  state("a", x.after);
-  return x.seq > 0;
-}
+bool ParseJournalLine(const std::string &line, CardIntent &x) { return ParseLine(line, x); }
 
 bool Journal::ReadOpen(std::vector<CardIntent> &open, std::string &problem) const {
   open.clear();
