@@ -10,6 +10,7 @@
 #include "medsettle.h"
 #include "odbc.h"
 #include "outcome.h"
+#include "rowcode.h"
 
 namespace medsettle {
 
@@ -37,6 +38,8 @@ struct SettleContext {
   int32_t load = 0;
   int32_t com = 0;
   std::string deskey;
+  // The row codes found right under deskey (rowcode.h).
+  CheckedRowCodes checkedCodes;
   std::string serverip;
   double poolCeiling = 0;
   std::string workYear;

@@ -1,5 +1,7 @@
 #include "rowcode.h"
 
+#include <new>
+
 #include "sealkit.h"
 
 namespace medsettle {
@@ -27,6 +29,25 @@ int CheckRowCode(const std::string &key, const std::string &input, const std::st
   char area[kMaxRowCodeLength + 1] = {};
   code.copy(area, code.size());
   return chk_mac(key.c_str(), completed.c_str(), area) == 0 ? 0 : 1;
+}
+
+int CheckedRowCodes::Check(const std::string &key, const std::string &input, const std::string &code) {
+  std::string seen;
+  try {
+    // The key's and the code's lengths first: no two triples read alike.
+    seen = std::to_string(key.size()) + ':' + key + std::to_string(code.size()) + ':' + code + input;
+    if (passed_.count(seen) != 0) return 0;
+  } catch (const std::bad_alloc &) {
+    return CheckRowCode(key, input, code);
+  }
+  const int result = CheckRowCode(key, input, code);
+  if (result != 0) return result;
+  try {
+    if (passed_.size() >= kBound) passed_.clear();
+    passed_.insert(std::move(seen));
+  } catch (const std::bad_alloc &) {
+  }
+  return result;
 }
 
 }  // namespace medsettle

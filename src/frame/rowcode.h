@@ -25,6 +25,7 @@
 #include <cstddef>
 #include <string>
 #include <string_view>
+#include <unordered_set>
 
 namespace medsettle {
 
@@ -45,5 +46,19 @@ int MakeRowCode(const std::string &key, const std::string &input, std::string &c
 // 8 or longer than 11 characters, the key is not 16 decimal digits, or the
 // input holds a zero byte.
 int CheckRowCode(const std::string &key, const std::string &input, const std::string &code);
+
+// CheckRowCode, remembering the codes it found right: a check is a pure
+// function of the key, the input and the code, so a row read again unchanged
+// (a catalogue row each visit prices) is not worked out again. A row changed
+// in any column, or a code changed, is checked anew. Bounded; it forgets all
+// when full.
+class CheckedRowCodes {
+ public:
+  int Check(const std::string &key, const std::string &input, const std::string &code);
+
+ private:
+  static constexpr size_t kBound = 1024;
+  std::unordered_set<std::string> passed_;
+};
 
 }  // namespace medsettle

@@ -96,11 +96,11 @@ Outcome LookUpRatio(const CatalogueKind &kind, const std::string &code, const st
     // The caller's code and the category looked up, not the columns.
     const std::string itemInput = kind.drug ? DrugRowInput(code, row.number, row.lbdm, LeadingNumber(row.dj))
                                             : TreatmentRowInput(code, row.lbdm, LeadingNumber(row.dj));
-    if (CheckRowCode(ctx.deskey, itemInput, row.itemDac) == 1)
+    if (ctx.checkedCodes.Check(ctx.deskey, itemInput, row.itemDac) == 1)
       return Outcome::Stored(Status::kCode, FormatRuntime(kind.itemMismatch(), code.c_str(), itemInput.c_str(),
                                                           row.itemDac.c_str()));
     const std::string categoryInput = CategoryRowInput(row.lbdm, ryxz, LeadingNumber(row.zfbl));
-    if (CheckRowCode(ctx.deskey, categoryInput, row.categoryDac) == 1)
+    if (ctx.checkedCodes.Check(ctx.deskey, categoryInput, row.categoryDac) == 1)
       return Outcome::Stored(Status::kCode, FormatRuntime(kind.categoryMismatch(), code.c_str(),
                                                           categoryInput.c_str(), row.categoryDac.c_str()));
   }

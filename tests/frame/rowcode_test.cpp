@@ -110,6 +110,18 @@ TEST(CheckRowCode, VerifiesWhatMakeRowCodeMade) {
       {"input with a zero byte", kKey, input + std::string(1, '\0'), code, 1},
   };
   for (const Case &c : cases) EXPECT_EQ(CheckRowCode(c.key, c.input, c.code), c.result) << c.what;
+  // The same through CheckedRowCodes once it has found the right code (and
+  // again once it remembers the others' answers): what it remembers passes
+  // no other key, input or code, also after it forgot all when full.
+  CheckedRowCodes checked;
+  ASSERT_EQ(checked.Check(kKey, input, code), 0);
+  for (int round = 0; round < 2; ++round)
+    for (const Case &c : cases) EXPECT_EQ(checked.Check(c.key, c.input, c.code), c.result) << c.what << ", remembered";
+  for (int i = 0; i < 1100; ++i) {
+    const std::string other = input + std::to_string(i);
+    ASSERT_EQ(checked.Check(kKey, other, Code(kKey, other)), 0) << i;
+  }
+  for (const Case &c : cases) EXPECT_EQ(checked.Check(c.key, c.input, c.code), c.result) << c.what << ", after forgetting";
 }
 
 TEST(CheckRowCode, EmptyInputHasACode) {

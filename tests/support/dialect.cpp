@@ -150,8 +150,10 @@ std::vector<std::string> &Sent() {
   return sent;
 }
 
-std::set<std::string> &Seen() {
-  static std::set<std::string> seen;
+// Looked up without a copy of the text: the benchmarks run through this
+// watch, and a text seen before must cost it next to nothing.
+std::set<std::string, std::less<>> &Seen() {
+  static std::set<std::string, std::less<>> seen;
   return seen;
 }
 
@@ -178,7 +180,8 @@ std::vector<std::string> SentStatements() { return Sent(); }
 void WatchSent(std::string_view sql) {
   if (Unwatched() > 0) return;
   if (SentRecorder *r = Recorder()) r->texts_.emplace_back(sql);
-  if (!Seen().insert(std::string(sql)).second) return;
+  if (Seen().find(sql) != Seen().end()) return;
+  Seen().emplace(sql);
   Sent().emplace_back(sql);
   if (medsettle::IsEngineForm(sql)) return;
   const std::vector<std::string> faults = DialectFaults(sql);
