@@ -9,6 +9,7 @@
 #include "frame/caller_area.h"
 #include "frame/context.h"
 #include "frame/errors.h"
+#include "frame/person_row.h"
 #include "frame/recordset.h"
 #include "frame/row_inputs.h"
 #include "frame/rowcode.h"
@@ -38,25 +39,38 @@ bool ReadAnnualRow(CRecordsetEx &rs, AnnualRow &row) {
 
 }  // namespace
 
+CardReadQueries::CardReadQueries(Database &db, const ExpectedCard *card) : batch(db) {
+  hospital = batch.Add({kHospitalCodeSql, {}});
+  // Without a reader only the hospital code is read (nor is anything else
+  // locked).
+  if (Context().com <= 0) return;
+  layout = batch.Add({kCardLayoutSql, {}});
+  if (card) {
+    early = true;
+    expected = *card;
+    blacklist = batch.Add(BlacklistQuery(card->kh));
+    person = batch.Add(PersonOfCardQuery(card->bxh, card->jgbm));
+  }
+  annual = batch.Add({kAnnualRowSql, {}});
+}
+
 Outcome ReadCard(CardReadItems &out) {
+  CardReadQueries reads(Context().database, nullptr);
+  return ReadCard(out, reads, nullptr);
+}
+
+Outcome ReadCard(CardReadItems &out, CardReadQueries &reads, QueryBatch *afterStore) {
   SettleContext &ctx = Context();
   out = CardReadItems{};
   {
     // The parameter rows of a card read, each read where it is needed, in
-    // one round trip where the driver takes several queries; without a
-    // reader only the hospital code is read (nor is anything else locked).
-    QueryBatch parameters(ctx.database);
-    const QueryBatch::Handle hospitalRow = parameters.Add({kHospitalCodeSql, {}});
-    QueryBatch::Handle layoutRows, annualRow;
-    if (ctx.com > 0) {
-      layoutRows = parameters.Add({kCardLayoutSql, {}});
-      annualRow = parameters.Add({kAnnualRowSql, {}});
-    }
+    // one round trip where the driver takes several queries.
+    QueryBatch &parameters = reads.batch;
 
     // Hospital code: the first column of tbl_xt's first row.
     std::string yydm;
     {
-      CRecordsetEx &rs = parameters.Take(hospitalRow);
+      CRecordsetEx &rs = parameters.Take(reads.hospital);
       if (rs.IsEOF()) return Outcome::Shown(Status::kNotFound, MEDSETTLE_CP936("找不到医院代码!"));
       yydm = ColumnText(rs, 0);
     }
@@ -74,24 +88,31 @@ Outcome ReadCard(CardReadItems &out) {
     if (got.rc < 0) return Outcome::Reader(got.rc);
 
     // Cut the fields and decode them.
-    const std::vector<CardFieldSpan> layout = CardLayoutOf(parameters.Take(layoutRows));
+    const std::vector<CardFieldSpan> layout = CardLayoutOf(parameters.Take(reads.layout));
     if (layout.empty()) return Outcome::Shown(Status::kNotFound, MEDSETTLE_CP936("找不到IC卡的配置信息"));
     CardRecord card = DecodeCardRecord(got.cardNumber, CutCardFields(got.cardData, layout));
 
     // Blacklist, and whether the person has a row (bxh and jgbm are in
-    // their final form as decoded), in one round trip where the driver
-    // takes several queries.
+    // their final form as decoded): looked up with the parameter rows where
+    // this is the card expected, else in one round trip of their own where
+    // the driver takes several queries.
+    const bool expected = reads.early && got.cardNumber == reads.expected.kh && card.bxh == reads.expected.bxh &&
+                          card.jgbm == reads.expected.jgbm;
     QueryBatch cardRows(ctx.database);
-    const QueryBatch::Handle blacklistRow = cardRows.Add(BlacklistQuery(got.cardNumber));
-    const QueryBatch::Handle personRow = cardRows.Add(PersonRowQuery(card));
-    if (Outcome verdict = BlacklistVerdictOfCard(cardRows.Take(blacklistRow), "10", card.bxh); !verdict.ok())
+    QueryBatch &rows = expected ? parameters : cardRows;
+    QueryBatch::Handle blacklistRow = reads.blacklist, personRow = reads.person;
+    if (!expected) {
+      blacklistRow = cardRows.Add(BlacklistQuery(got.cardNumber));
+      personRow = cardRows.Add(PersonRowQuery(card));
+    }
+    if (Outcome verdict = BlacklistVerdictOfCard(rows.Take(blacklistRow), "10", card.bxh); !verdict.ok())
       return verdict;
-    const bool personRowFound = PersonRowFound(cardRows.Take(personRow));
+    const bool personRowFound = PersonRowFound(rows.Take(personRow));
     cardRows.Close();
 
     // Annual parameters.
     AnnualRow annual;
-    const bool annualFound = ReadAnnualRow(parameters.Take(annualRow), annual);
+    const bool annualFound = ReadAnnualRow(parameters.Take(reads.annual), annual);
     parameters.Close();
     if (!annualFound) return Outcome::Shown(Status::kNotFound, MEDSETTLE_CP936("找不到年度结转参数!"));
     if (ctx.dac != 0) {
@@ -135,7 +156,7 @@ Outcome ReadCard(CardReadItems &out) {
 
     // The stored form, into the person's row, committed.
     FinishCardRecord(card);
-    StorePersonRecord(card, personRowFound);
+    StorePersonRecord(card, personRowFound, afterStore);
 
     // The items, and the last card read.
     out.items = {card.bxh, card.xm,   card.sfzh, card.jgbm, card.xb,
@@ -154,11 +175,9 @@ Outcome IcRead(char *const outputs[10]) {
   return outcome;
 }
 
-Outcome IcReadScratch() {
-  char scratch[10][kCardItemRoom] = {};
-  char *outputs[10];
-  for (size_t i = 0; i < 10; ++i) outputs[i] = scratch[i];
-  return StatusOnDatabaseError([&] { return IcRead(outputs); });
+Outcome IcReadScratch(CardReadQueries &reads, QueryBatch *afterStore) {
+  CardReadItems read;
+  return StatusOnDatabaseError([&] { return ReadCard(read, reads, afterStore); });
 }
 
 }  // namespace medsettle

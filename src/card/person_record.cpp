@@ -31,27 +31,39 @@ Query PersonRowQuery(const CardRecord &c) {
 
 bool PersonRowFound(CRecordsetEx &rs) { return !rs.IsEOF(); }
 
-void StorePersonRecord(const CardRecord &c, bool rowFound) {
+void StorePersonRecord(const CardRecord &c, bool rowFound, QueryBatch *after) {
   Database &db = Context().database;
+  Query write;
   if (rowFound) {
     const Param contact = Param::Text(" ");
-    ExecuteAndCommit(db, {{kUpdate,
-                           {Param::Text(c.kh), Param::Text(c.xm), Param::Text(c.sfzh), Param::Text(c.xb),
-                            Param::Text(c.csny), Param::Text(c.mz), Param::Text(c.cbxz), Param::Text(c.dwmc),
-                            contact, contact, contact, contact, Param::Text(c.ryxz), Param::Text(c.cbsj),
-                            Param::Int(c.cbny), Param::Int(c.zycs), Amount(c.fpje), Amount(c.tcljzfje),
-                            Amount(c.grzhje), Amount(c.tsbzljje), Amount(c.gwyljje), Param::Text(c.bxh),
-                            Param::Text(c.jgbm)}}});
+    write = {kUpdate,
+             {Param::Text(c.kh), Param::Text(c.xm), Param::Text(c.sfzh), Param::Text(c.xb), Param::Text(c.csny),
+              Param::Text(c.mz), Param::Text(c.cbxz), Param::Text(c.dwmc), contact, contact, contact, contact,
+              Param::Text(c.ryxz), Param::Text(c.cbsj), Param::Int(c.cbny), Param::Int(c.zycs), Amount(c.fpje),
+              Amount(c.tcljzfje), Amount(c.grzhje), Amount(c.tsbzljje), Amount(c.gwyljje), Param::Text(c.bxh),
+              Param::Text(c.jgbm)}};
+  } else {
+    const Param none = Param::Text("");
+    write = {kInsert,
+             {Param::Text(c.kh), Param::Text(c.bxh), Param::Text(c.xm), Param::Text(c.sfzh), Param::Text(c.jgbm),
+              Param::Text(c.xb), Param::Text(c.csny), Param::Text(c.mz), Param::Text(c.cbxz), Param::Text(c.dwmc),
+              none, none, none, none, Param::Text(c.ryxz), Param::Text(c.cbsj), Param::Int(c.cbny),
+              Param::Int(c.zycs), Amount(c.fpje), Amount(c.tcljzfje), Amount(c.grzhje), Amount(c.tsbzljje),
+              Amount(c.gwyljje)}};
+  }
+  if (!after) {
+    ExecuteAndCommit(db, {write});
     return;
   }
-  const Param none = Param::Text("");
-  ExecuteAndCommit(db, {{kInsert,
-                         {Param::Text(c.kh), Param::Text(c.bxh), Param::Text(c.xm), Param::Text(c.sfzh),
-                          Param::Text(c.jgbm), Param::Text(c.xb), Param::Text(c.csny), Param::Text(c.mz),
-                          Param::Text(c.cbxz), Param::Text(c.dwmc), none, none, none, none,
-                          Param::Text(c.ryxz), Param::Text(c.cbsj), Param::Int(c.cbny), Param::Int(c.zycs),
-                          Amount(c.fpje), Amount(c.tcljzfje), Amount(c.grzhje), Amount(c.tsbzljje),
-                          Amount(c.gwyljje)}}});
+  // A refused message: an inserted row that is there landed with its
+  // commit; an update is run again, which sets the values it had set.
+  after->ExecuteAndCommitFirst({write}, [&] {
+    if (rowFound) return false;
+    const Query q = PersonRowQuery(c);
+    CRecordsetEx rs(db);
+    rs.OpenSql(q.sql, q.values);
+    return PersonRowFound(rs);
+  });
 }
 
 }  // namespace medsettle

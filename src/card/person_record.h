@@ -17,6 +17,8 @@ bool PersonRowFound(CRecordsetEx &rs);
 // commit in one round trip where the driver takes them together. The
 // contact columns, which the card does not hold, become "" in an inserted
 // row and " " in an updated one. Throws DbError; nothing is rolled back.
-void StorePersonRecord(const CardRecord &card, bool rowFound);
+// With `after`, committed ahead of its queries, in their message where the
+// driver takes it (QueryBatch::ExecuteAndCommitFirst).
+void StorePersonRecord(const CardRecord &card, bool rowFound, QueryBatch *after = nullptr);
 
 }  // namespace medsettle

@@ -45,14 +45,17 @@ Query PersonOfCardQuery(const std::string &bxh, const std::string &jgbm) {
 }
 
 Query PersonQuery(const std::string &bxh) {
-  return {"select kh, ryxz, cbxz, grzhje, cbsj, tsbzljje, gwyljje, tcljzfje, fpje, zycs, cbny "
+  return {"select kh, ryxz, cbxz, grzhje, cbsj, tsbzljje, gwyljje, tcljzfje, fpje, zycs, cbny, jgbm "
           "from tbl_brxx where bxh = ?",
           {Param::Text(bxh)}};
 }
 
+Query PersonTotalsQuery(const std::string &bxh) { return {kReadBackTotalsSql, {Param::Text(bxh)}}; }
+
 PersonRow ReadPersonTotals(Database &db, const std::string &bxh) {
+  const Query q = PersonTotalsQuery(bxh);
   CRecordsetEx rs(db);
-  rs.OpenSql(kReadBackTotalsSql, {Param::Text(bxh)});
+  rs.OpenSql(q.sql, q.values);
   return DecodePerson(rs, kReadBackTotalsColumns);
 }
 

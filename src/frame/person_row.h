@@ -43,7 +43,7 @@ Query PersonQuery(const std::string &bxh);
 inline constexpr PersonColumn kPersonColumns[] = {
     PersonColumn::kh,       PersonColumn::ryxz,    PersonColumn::cbxz,     PersonColumn::grzhje,
     PersonColumn::cbsj,     PersonColumn::tsbzljje, PersonColumn::gwyljje, PersonColumn::tcljzfje,
-    PersonColumn::fpje,     PersonColumn::zycs,    PersonColumn::cbny};
+    PersonColumn::fpje,     PersonColumn::zycs,    PersonColumn::cbny,     PersonColumn::jgbm};
 
 // The totals as the card gave them back (the row after the card was read
 // again), for the card-exchange row's H columns.
@@ -52,7 +52,9 @@ inline constexpr char kReadBackTotalsSql[] =
 inline constexpr PersonColumn kReadBackTotalsColumns[] = {PersonColumn::zycs, PersonColumn::fpje,
                                                           PersonColumn::tcljzfje, PersonColumn::gwyljje,
                                                           PersonColumn::tsbzljje};
-// Reads them; no person row is a database error (reading at end of data).
+// Their query (its result decoded by those columns), and the read of it;
+// no person row is a database error (reading at end of data).
+Query PersonTotalsQuery(const std::string &bxh);
 PersonRow ReadPersonTotals(Database &db, const std::string &bxh);
 
 }  // namespace medsettle

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <functional>
 #include <new>
+#include <utility>
 
 #include "context.h"
 #include "errors.h"
@@ -84,7 +85,7 @@ DbError AlreadyRead(int column) {
 
 bool CRecordsetEx::OpenSql(const std::string &sql, const Params &values) { return Open(sql, values, true); }
 
-bool CRecordsetEx::Open(const std::string &sql, const Params &values, bool seam) {
+bool CRecordsetEx::Open(const std::string &sql, const Params &values, bool seam, bool attach) {
   Close();
   if (!db_.IsOpen()) return false;
   sql_ = sql;
@@ -106,7 +107,7 @@ bool CRecordsetEx::Open(const std::string &sql, const Params &values, bool seam)
     TakeResult();
   } catch (DbError &e) {
     Close();
-    Attach(e, sql, values);
+    if (attach) Attach(e, sql, values);
     throw;
   } catch (...) {
     Close();
@@ -166,7 +167,7 @@ CRecordsetEx &QueryBatch::Next() {
   const Query &q = queries_[next_++];
   if (sent_) {
     Seam("statement", q.sql);
-    if (!OfStatement(q.sql, q.values, [&] { return rs_.NextResult(); }))
+    if (!std::exchange(atResult_, false) && !OfStatement(q.sql, q.values, [&] { return rs_.NextResult(); }))
       throw ProgrammingError("the batch gave fewer results than it has queries");
     rs_.Attribute(q.sql, q.values);
     return rs_;
@@ -209,14 +210,15 @@ CRecordsetEx &QueryBatch::Next() {
 void QueryBatch::Close() {
   rs_.Close();
   next_ = queries_.size();
-  sent_ = false;
+  sent_ = atResult_ = false;
 }
 
 void QueryBatch::Skip() {
   if (next_ >= queries_.size()) throw ProgrammingError("no query left in the batch");
   if (sent_) {
     ++next_;
-    if (!rs_.NextResult()) throw ProgrammingError("the batch gave fewer results than it has queries");
+    if (!std::exchange(atResult_, false) && !rs_.NextResult())
+      throw ProgrammingError("the batch gave fewer results than it has queries");
     return;
   }
   ++next_;
@@ -486,6 +488,23 @@ int64_t ExecuteCountingRows(Database &db, const std::string &sql, const Params &
 
 namespace {
 
+// A refused message of writes, undone as a whole: run one by one, the write
+// refused alike is refused as it was alone; one refused otherwise (the link
+// went) gives the message's refusal.
+void WritesOneByOne(Database &db, const std::vector<Query> &writes, const DbError &refused,
+                    const std::exception_ptr &message) {
+  for (const Query &w : writes) {
+    try {
+      Execute(db, w.sql, w.values, false);
+    } catch (const ProgrammingError &) {
+      throw;
+    } catch (const DbError &e) {
+      if (e.state() == refused.state() && e.message() == refused.message()) throw;
+      std::rethrow_exception(message);
+    }
+  }
+}
+
 // The writes in one message, with the commit after them where `commit`;
 // false when the message was refused and the writes were run one by one
 // (none refused alike: the transaction holds them, not yet committed).
@@ -523,19 +542,7 @@ bool SendTogether(Database &db, const std::vector<Query> &writes, bool commit) {
     }
     throw;
   } catch (const DbError &refused) {
-    // Undone as a whole: run one by one, the write refused alike is
-    // refused as it was alone.
-    const std::exception_ptr message = std::current_exception();
-    for (size_t i = 0; i < writes.size(); ++i) {
-      try {
-        Execute(db, writes[i].sql, writes[i].values, false);
-      } catch (const ProgrammingError &) {
-        throw;
-      } catch (const DbError &e) {
-        if (e.state() == refused.state() && e.message() == refused.message()) throw;
-        std::rethrow_exception(message);
-      }
-    }
+    WritesOneByOne(db, writes, refused, std::current_exception());
   }
   return false;
 }
@@ -563,6 +570,65 @@ void ExecuteAndCommit(Database &db, const std::vector<Query> &writes) {
     // is the last write, shown as written.
     if (!writes.empty()) e.AttachStatement(writes.back().sql, writes.back().sql);
     throw;
+  }
+}
+
+void QueryBatch::ExecuteAndCommitFirst(const std::vector<Query> &writes, const std::function<bool()> &landed) {
+  if (next_ > 0 || sent_) throw ProgrammingError("writes committed ahead of a batch whose results are being taken");
+  if (!db_.commitsInText() || writes.empty() || queries_.empty()) {
+    ExecuteAndCommit(db_, writes);
+    return;
+  }
+  std::string text;
+  Params values;
+  for (const Query &w : writes) {
+    Seam("statement", w.sql);
+    if (!text.empty()) text += "; ";
+    text += w.sql;
+    values.insert(values.end(), w.values.begin(), w.values.end());
+  }
+  Seam("commit");
+  db_.CommitSending();
+  text += "; commit";
+  // The queries' seams come when their results are taken, after the commit
+  // as when they ran alone.
+  for (const Query &q : queries_) {
+    text += "; " + q.sql;
+    values.insert(values.end(), q.values.begin(), q.values.end());
+  }
+  // A refusal of no statement of its own (the message's) names the last
+  // write, as ExecuteAndCommit's commit does.
+  auto named = [&](DbError &e) { e.AttachStatement(writes.back().sql, writes.back().sql); };
+  try {
+    if (!rs_.Open(text, values, false, false)) throw DbError(SQL_ERROR, "the database connection is not open");
+    db_.CommitSent();
+    // Past the writes' results and the commit's to the first query's.
+    for (size_t i = 0; i < writes.size() + 1; ++i)
+      if (!rs_.NextResult()) throw ProgrammingError("the message gave fewer results than it has statements");
+    sent_ = atResult_ = true;
+    return;
+  } catch (const ProgrammingError &) {
+    rs_.Close();
+    throw;
+  } catch (LinkDown &e) {
+    for (const Query &w : writes) db_.NoteStatement(w.sql);
+    e.commitInDoubt = true;
+    named(e);
+    throw;
+  } catch (DbError &refused) {
+    named(refused);
+    const std::exception_ptr message = std::current_exception();
+    if (landed()) {
+      db_.CommitSent();
+      return;
+    }
+    try {
+      WritesOneByOne(db_, writes, refused, message);
+      CommitWork(db_);
+    } catch (DbError &e) {
+      named(e);
+      throw;
+    }
   }
 }
 

@@ -54,7 +54,8 @@ class CRecordsetEx {
 
  private:
   friend class QueryBatch;
-  bool Open(const std::string &sql, const Params &values, bool seam);
+  // `attach`: a database error names the statement (else the caller names it).
+  bool Open(const std::string &sql, const Params &values, bool seam, bool attach = true);
   // The current result is that of this statement (one of a batch).
   void Attribute(const std::string &sql, const Params &values);
   void ReadColumn(int16_t index, std::string &text);
@@ -116,6 +117,18 @@ class QueryBatch {
   // commits), and no query left runs.
   void Close();
 
+  // Writes and their commit, run now, before any of the queries (a card
+  // write's rows, then the card read back): on PostgreSQL in one message
+  // with the queries after the commit, which the server runs only once the
+  // commit has gone through; elsewhere as ExecuteAndCommit, the queries then
+  // run when reached. The driver gives no result of a refused message, so
+  // whether its commit landed is asked of `landed` (the writes' own rows,
+  // read on the connection): landed, the queries are run when reached as
+  // an unsent batch's; not, the writes are run one by one and committed
+  // apart as in ExecuteAndCommit's refused message. A lost answer is the
+  // commit's, in doubt, as there. Throws DbError.
+  void ExecuteAndCommitFirst(const std::vector<Query> &writes, const std::function<bool()> &landed);
+
  private:
   CRecordsetEx &Next();
   void Skip();
@@ -125,6 +138,7 @@ class QueryBatch {
   size_t next_ = 0;
   CRecordsetEx rs_;
   bool sent_ = false;  // all of them went in one message; the results follow
+  bool atResult_ = false;  // the next query's result is current already
   std::exception_ptr refused_;
   std::string refusedState_, refusedText_;
 };

@@ -193,6 +193,7 @@ Outcome IcWrite(const char *recordHead1, const char *recordHead2, const char *jz
   x.bxh = bxh;
   x.kh = insured.kh;
   x.xid = *exchangeId;
+  w.jgbm = insured.jgbm;
   x.text = record.Text();
   const Fen debit = FenOfYuan(pay);
   x.amount = Fen8(debit);

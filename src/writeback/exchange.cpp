@@ -5,6 +5,7 @@
 #include "card/reader_binding.h"
 #include "frame/connection.h"
 #include "frame/context.h"
+#include "frame/person_row.h"
 #include "frame/daily_log.h"
 #include "frame/status.h"
 #include "frame/test_hook.h"
@@ -13,6 +14,7 @@
 #include "settle/card_exchange.h"
 #include "writeback/intent_table.h"
 #include "writeback/journal.h"
+#include "writeback/open_rows.h"
 
 namespace medsettle {
 namespace {
@@ -70,16 +72,28 @@ void Abandon(CardIntent &x) {
   }
 }
 
-Outcome FinishCardWrite(const CardWrite &w, CardIntent &x) {
+// The card read back after the rows were committed (ahead of `reads`, or
+// before this call), the person's row following it; then the exchange row's
+// read-back totals, committed.
+Outcome FinishCardWrite(const CardWrite &w, CardIntent &x, CardReadQueries &reads) {
   SettleContext &ctx = Context();
   Database &db = ctx.database;
   // The last card read is this card's again only once it has been read back.
   ctx.cardBxh.clear();
-  Outcome read = IcReadScratch();
+  // The refund's exchange row and the person's totals, read after the
+  // person's row is committed, in its message where the driver takes it.
+  QueryBatch after(db);
+  const bool closeRowRead = !w.closeRow.sql.empty();
+  QueryBatch::Handle closeRow;
+  if (closeRowRead) closeRow = after.Add(w.closeRow);
+  const QueryBatch::Handle totals = after.Add(PersonTotalsQuery(x.bxh));
+  Outcome read = IcReadScratch(reads, &after);
   if (read.status() < 0 && w.readBackDecides) return read;
   Crash(x, "read-back");
-  const int32_t id = w.closeRow ? w.closeRow() : x.xid;
-  std::vector<Query> writes{ReadBackWrite(w.closeSql, id, ReadPersonTotals(db, x.bxh))};
+  int32_t id = x.xid;
+  if (closeRowRead) id = w.closeRowId(after.Take(closeRow));
+  std::vector<Query> writes{ReadBackWrite(w.closeSql, id, DecodePerson(after.Take(totals), kReadBackTotalsColumns))};
+  after.Close();
   if (ctx.intentTable) writes.push_back(CentralStateChange(x, WriteState::Done));
   // The journal's last line, made before the commit: once the rows say
   // done, nothing may keep the journal from saying so.
@@ -103,28 +117,42 @@ Outcome FinishCardWrite(const CardWrite &w, CardIntent &x) {
   return read.Then(Status::kOk);
 }
 
-// The card has the write: the rows say so, committed at once.
+// The card read back with no rows to commit first (only the read-back was
+// left).
+Outcome FinishCardWrite(const CardWrite &w, CardIntent &x) {
+  CardReadQueries reads(Context().database, nullptr);
+  return FinishCardWrite(w, x, reads);
+}
+
+// The card has the write: the rows say so, committed at once, and the card
+// read back; its first reads in the rows' message after their commit where
+// the driver takes it.
 Outcome CompleteRows(CardWrite &w, CardIntent &x) {
   SettleContext &ctx = Context();
+  Database &db = ctx.database;
   ctx.cardBxh.clear();
+  std::optional<ExpectedCard> card;
+  if (w.jgbm) card = ExpectedCard{x.kh, x.bxh, *w.jgbm};
+  CardReadQueries reads(db, card ? &*card : nullptr);
   // A failure leaves nothing of the rows behind for a later commit: they
   // go together or not at all (the caller's own pending work, where there
   // is any, is left as the interface leaves it).
   // The commit goes with them where the driver takes it; refused, the
   // rows are rolled back as a refused write's are (PostgreSQL ends the
-  // transaction of a refused commit itself).
-  const bool callersWork = ctx.database.pending().writes > 0;
+  // transaction of a refused commit itself). Whether a refused message's
+  // commit landed the rows themselves tell.
+  const bool callersWork = db.pending().writes > 0;
   try {
     std::vector<Query> writes = w.rows(x);
     if (ctx.intentTable) writes.push_back(CentralStateChange(x, WriteState::Written));
-    ExecuteAndCommit(ctx.database, writes);
+    reads.batch.ExecuteAndCommitFirst(writes, [&] { return RowsOf(db, x) != RowsState::Open; });
   } catch (const DbError &) {
-    if (!callersWork) RollBackWork(ctx.database);
+    if (!callersWork) RollBackWork(db);
     throw;
   }
   Mark(x, WriteState::Written);
   Crash(x, "committed");
-  return FinishCardWrite(w, x);
+  return FinishCardWrite(w, x, reads);
 }
 
 std::optional<CardReading> ReadTheCard(int32_t &rc) {

@@ -39,10 +39,15 @@ struct CardWrite {
   std::function<int32_t(std::string &status)> call;
   std::function<std::string(const CardIntent &)> logLine;
   // The read-back: whether its failure is the export's result, the
-  // exchange row it closes (0: the intent's xid) and how.
+  // exchange row it closes (a query of its id, read after the card; none:
+  // the intent's xid) and how.
   bool readBackDecides = true;
-  std::function<int32_t()> closeRow;
+  Query closeRow;
+  std::function<int32_t(CRecordsetEx &)> closeRowId;
   const char *closeSql = "";
+  // The person row's jgbm where the export read it: the read-back then
+  // looks the card's blacklist and person row up with its first reads.
+  std::optional<std::string> jgbm;
 };
 
 // The open intent of the visit and kind in this counter's journal. -1 with

@@ -54,10 +54,8 @@ Outcome MzTy(const char *yydm, const char *reserve, const char *bxh, const char 
   // The refund stands once the card and the reversal have it.
   w.readBackDecides = false;
   w.closeSql = kCloseWithReadBackSql;
-  w.closeRow = [&] {
-    const Query q = PendingRefundExchangeQuery(bxh, jzh);
-    CRecordsetEx id(db);
-    id.OpenSql(q.sql, q.values);
+  w.closeRow = PendingRefundExchangeQuery(bxh, jzh);
+  w.closeRowId = [](CRecordsetEx &id) {
     return id.IsEOF() ? 0 : DecodeExchange(id, kPendingRefundExchangeColumns).id;
   };
 
@@ -88,26 +86,23 @@ Outcome MzTy(const char *yydm, const char *reserve, const char *bxh, const char 
 
   // The reversal (visit, items, exchange row), once the card has taken the
   // refund: Q the totals before as the intent holds them, Z the amounts of
-  // its card-update text.
+  // its card-update text. Sent together, so that a refused message leaves
+  // none of them.
   w.rows = [&](const CardIntent &x) -> std::vector<Query> {
-    ExecuteStatement(
-        db,
-        "insert into tbl_jzxx select jzbj, jzh, '1', jzrq1, jzrq2, jgbm, scbm, ks, ch, tsbzdm, "
-        "-1 * zfje, -1 * xjje, -1 * kfje, -1 * tcje, -1 * jzje, -1 * gwybz, -1 * dbjz, je3, je4, je5, "
-        "scrq, bz, fysl, czy, bbrq, 'N', dac from tbl_jzxx where jzh = ? and tybz = '0' and jzbj = '10'",
-        {Param::Text(jzh)});
-    ExecuteStatement(
-        db,
-        "insert into tbl_jzxmmx select jzbj, jzh, '1', xmbj, xh, yzrq, xmdm, xmmc, fpgb, gg, dwmc, dj, "
-        "ckdj, -1 * sl, zfbl, -1 * zfje, -1 * je, bz, ysxm, 'N', czy, dac from tbl_jzxmmx "
-        "where jzbj = '10' and tybz = '0' and jzh = ?",
-        {Param::Text(jzh)});
     PersonRow atIntent = person;
     atIntent.fpje = x.before.totals.fpje;
     atIntent.tcljzfje = x.before.totals.tcljzfje;
     atIntent.gwyljje = x.before.totals.gwyljje;
     atIntent.tsbzljje = x.before.totals.tsbzljje;
-    return {CardExchangeInsert(PendingExchange("10", jzh, "1", atIntent, x.after.totals))};
+    return {{"insert into tbl_jzxx select jzbj, jzh, '1', jzrq1, jzrq2, jgbm, scbm, ks, ch, tsbzdm, "
+             "-1 * zfje, -1 * xjje, -1 * kfje, -1 * tcje, -1 * jzje, -1 * gwybz, -1 * dbjz, je3, je4, je5, "
+             "scrq, bz, fysl, czy, bbrq, 'N', dac from tbl_jzxx where jzh = ? and tybz = '0' and jzbj = '10'",
+             {Param::Text(jzh)}},
+            {"insert into tbl_jzxmmx select jzbj, jzh, '1', xmbj, xh, yzrq, xmdm, xmmc, fpgb, gg, dwmc, dj, "
+             "ckdj, -1 * sl, zfbl, -1 * zfje, -1 * je, bz, ysxm, 'N', czy, dac from tbl_jzxmmx "
+             "where jzbj = '10' and tybz = '0' and jzh = ?",
+             {Param::Text(jzh)}},
+            CardExchangeInsert(PendingExchange("10", jzh, "1", atIntent, x.after.totals))};
   };
   w.call = [&](std::string &status) { return ReaderMod(w.intent.text, status); };
   w.logLine = [&](const CardIntent &x) {
@@ -159,6 +154,7 @@ Outcome MzTy(const char *yydm, const char *reserve, const char *bxh, const char 
   x.jzh = jzh;
   x.bxh = bxh;
   x.kh = kh;
+  w.jgbm = person.jgbm;
   x.text = update.Text();
   x.amount = visit.kfjeText;
   x.before.grzhje = person.grzhje;

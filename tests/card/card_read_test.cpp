@@ -438,9 +438,53 @@ TEST_P(CardReadTest, ExportWithoutConnectionDoesNothing) {
 TEST_P(CardReadTest, ScratchReadForTheOtherExports) {
   NewCard({{"balance", "7.00"}});
   Connect();
-  EXPECT_EQ(medsettle::Deliver(medsettle::IcReadScratch()), 1);
+  medsettle::CardReadQueries reads(Context().database, nullptr);
+  EXPECT_EQ(medsettle::Deliver(medsettle::IcReadScratch(reads, nullptr)), 1);
   EXPECT_EQ(Context().cardBxh, kBxh);
   EXPECT_EQ(desk().Scalar("select grzhje from tbl_brxx"), "7.00");
+}
+
+// A card write reads the card back expecting the card of its intent: the
+// blacklist and the person's row are looked up with the first reads, but
+// only what the reader's card gives counts: another card in the reader, or
+// another person's row, is looked up after the card as in a plain read.
+TEST_P(CardReadTest, ReadBackOfAnExpectedCardCountsOnlyTheCardInTheReader) {
+  struct Case {
+    const char *name;
+    medsettle::ExpectedCard expected;
+    const char *blacklisted;  // the card number with a blacklist entry, or nullptr
+    int rc;
+  } cases[] = {
+      {"the expected card", {kKh, kBxh, "ORG01"}, nullptr, 1},
+      {"the expected card, blacklisted", {kKh, kBxh, "ORG01"}, kKh, -500},
+      {"another card expected, blacklisted", {"2002", kBxh, "ORG01"}, "2002", 1},
+      {"another card expected, the reader's card blacklisted", {"2002", kBxh, "ORG01"}, kKh, -500},
+      {"another person expected", {kKh, "330100009", "ORG01"}, nullptr, 1},
+      {"another organisation expected", {kKh, kBxh, "ORG00"}, nullptr, 1},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    NewCard();
+    desk().Exec("delete from tbl_brxx");
+    desk().Exec("delete from tbl_hmd");
+    // The person's row of another organisation and another person's: the
+    // card's own is a new row.
+    for (const auto &[bxh, jgbm] : {std::pair{kBxh, "ORG00"}, std::pair{"330100009", "ORG01"}})
+      desk().Exec(std::string("insert into tbl_brxx (") + kPersonColumns +
+                      ") values ('0999', ?, 'OLD', 'OLDID', ?, '2', '19700101', '02', "
+                      "'11111111', 'OLDCO', 'tel', '310000', 'street', 'home', '21', '199001', 7, 9, "
+                      "99.00, 88.00, 77.00, 66.00, 55.00)",
+                  {Param::Text(bxh), Param::Text(jgbm)});
+    if (c.blacklisted) desk().Exec("insert into tbl_hmd (grzh, lb) values (?, '01')", {Param::Text(c.blacklisted)});
+    Connect();
+    medsettle::CardReadQueries reads(Context().database, &c.expected);
+    messages.clear();
+    EXPECT_EQ(medsettle::Deliver(medsettle::IcReadScratch(reads, nullptr)), c.rc);
+    EXPECT_EQ(desk().Scalar("select count(*) from tbl_brxx where bxh = ? and jgbm = 'ORG01'", {Param::Text(kBxh)}),
+              c.rc == 1 ? "1" : "0");
+    EXPECT_EQ(desk().Scalar("select count(*) from tbl_brxx where kh = '0999'"), "2");
+    disconnect_server();
+  }
 }
 
 // ic_read commits: the caller's pending work goes with the person's row.

@@ -38,13 +38,15 @@ std::ostream &operator<<(std::ostream &os, const Cost &c) {
             << " reader calls";
 }
 
-// A commit is one by the driver or one sent at the end of a text of writes
-// (ExecuteAndCommit on PostgreSQL).
+// A commit is one by the driver or one sent in a text of writes, at its end
+// (ExecuteAndCommit on PostgreSQL) or before the queries that follow it
+// (QueryBatch::ExecuteAndCommitFirst).
 bool Commits(const perf::Step &s) {
-  static const std::string kTail = "; commit";
+  static const std::string kTail = "; commit", kBetween = "; commit; ";
   return s.kind == perf::Step::Kind::Commit ||
-         (s.kind == perf::Step::Kind::Statement && s.text.size() > kTail.size() &&
-          s.text.compare(s.text.size() - kTail.size(), kTail.size(), kTail) == 0);
+         (s.kind == perf::Step::Kind::Statement &&
+          ((s.text.size() > kTail.size() && s.text.compare(s.text.size() - kTail.size(), kTail.size(), kTail) == 0) ||
+           s.text.find(kBetween) != std::string::npos));
 }
 
 // What each export cost during `run`, summed over its calls, and the whole
@@ -120,14 +122,17 @@ TEST_P(StatementCountTest, OutpatientVisit) {
       // ic_write: the newest exchange row, the visit, the person, the
       // blacklist (together); the intent into the counter's journal (no
       // statement); Purchase; the visit stamped with its items counted and
-      // the exchange closed, committed (together); the card read back
-      // (ic_read's, GetNew, a commit); the person's totals; the exchange
-      // row's read-back totals, committed (together).
-      {"ic_write", {1, pg ? 7u : 14u, 3, 2}},
+      // the exchange closed, committed, and after the commit the card read
+      // back's hospital code, layout, blacklist and person's row of the
+      // card the intent holds, and annual row (together); GetNew; the
+      // person's row updated, committed, and the person's totals after the
+      // commit (together); the exchange row's read-back totals, committed
+      // (together).
+      {"ic_write", {1, pg ? 4u : 14u, 3, 2}},
       // The whole visit: 5 commits (ic_read, mz_compute, ic_write's two and
       // its read-back's), GetNew twice (the card read, the read-back) and
       // Purchase: the interface's reader calls and no other.
-      {"(visit)", {1, pg ? 33u : 48u, 5, 3}},
+      {"(visit)", {1, pg ? 30u : 48u, 5, 3}},
   };
   for (const auto &[name, cost] : costs) EXPECT_EQ(cost, expected.at(name)) << name;
   EXPECT_EQ(costs.size(), expected.size());
@@ -147,8 +152,8 @@ TEST_P(StatementCountTest, InpatientStay) {
       // (together), deductible, bands, visit updated and exchange row
       // inserted and committed (together).
       {"zy_compute", {1, pg ? 4u : 9u, 1, 0}},
-      {"ic_write", {1, pg ? 7u : 14u, 3, 2}},
-      {"(visit)", {1, pg ? 35u : 50u, 5, 3}},
+      {"ic_write", {1, pg ? 4u : 14u, 3, 2}},
+      {"(visit)", {1, pg ? 32u : 50u, 5, 3}},
   };
   for (const auto &[name, cost] : costs) EXPECT_EQ(cost, expected.at(name)) << name;
   EXPECT_EQ(costs.size(), expected.size());
@@ -167,10 +172,12 @@ TEST_P(StatementCountTest, Refund) {
   EXPECT_EQ(costs.at("ic_read"), (Cost{1, pg ? 3u : 6u, 1, 1}));
   // mz_ty: the reversal and the visit looked up, the person, the refund
   // request to the card-data server (Down), the intent into the counter's
-  // journal (no statement), the card (Mod); the reversal rows; committed;
-  // then the card read back, the exchange row found, its totals and its
-  // read-back totals; committed. Reader: Down, Mod, GetNew.
-  EXPECT_EQ(costs.at("mz_ty"), (Cost{1, pg ? 12u : 15u, 3, 2})) << costs.at("mz_ty");
+  // journal (no statement), the card (Mod); the reversal rows, committed,
+  // and the card read back's first reads (together); GetNew; the person's
+  // row, committed, the exchange row found and the person's totals
+  // (together); the read-back totals, committed. Reader: Down, Mod,
+  // GetNew.
+  EXPECT_EQ(costs.at("mz_ty"), (Cost{1, pg ? 6u : 15u, 3, 2})) << costs.at("mz_ty");
 }
 
 // commit_hos and disconnect_server run no statement; connect_server three

@@ -374,15 +374,16 @@ TEST_P(DatabaseLostTest, RetryCompletesWithoutASecondWrite) {
   testenv::SetCrashHook(nullptr, nullptr);
   testenv::ClearFaults();
   EXPECT_TRUE(hook.fired);
-  if (write && c.cut) {
-    // The rows' message carries their commit: its lost answer is a commit
-    // in doubt, and ic_write runs again at once on a connection opened
-    // again, completing the rows from its journal and the card.
+  if (c.cut) {
+    // The rows' message carries their commit (the refund's reversal rows
+    // too): its lost answer is a commit in doubt, and the export runs again
+    // at once on a connection opened again, completing the rows from its
+    // journal and the card.
     EXPECT_EQ(rc, 1) << (walk.messages.empty() ? "" : walk.messages.back());
     commit_hos(1);
     disconnect_server();
-    EXPECT_EQ(walk.Observe(), kPaidClosed);
-    EXPECT_EQ(walk.CardWrites("Purchase"), 1) << walk.counter().Trace();
+    EXPECT_EQ(walk.Observe(), write ? kPaidClosed : kRefunded);
+    EXPECT_EQ(walk.CardWrites(write ? "Purchase" : "Mod"), 1) << walk.counter().Trace();
     EXPECT_EQ(walk.Incomplete(c.stage), "");
     return;
   }

@@ -513,42 +513,72 @@ TEST_P(OutpatientTest, UnwritableJournalRefusesBeforeTheCard) {
 
 // A database failure after the payment: -200 with the statement shown; the
 // card is paid once, and once the database takes the rows again the retry
-// completes them without a second Purchase.
+// completes them without a second Purchase. The exchange row's close refused
+// as it is written, or (PostgreSQL, a deferred trigger) the commit that goes
+// in the rows' message before the card's read-back reads: those never run,
+// nor does the read-back.
 TEST_P(OutpatientTest, DatabaseFailureAfterThePaymentIsCompletedOnce) {
-  StartVisit();
-  Item(1, "30", "2", "0.1");
-  Outputs o;
-  ASSERT_EQ(Compute(o, "100"), 1);
-  disconnect_server();
-  if (GetParam().backend == Backend::SQLite) {
-    desk().Exec(
-        "create trigger refuse before update of bj on tbl_jzicxx begin select raise(abort, 'refused'); end");
-  } else {
+  struct Case {
+    const char *name;
+    bool postgresOnly;
+    const char *sqliteTrigger, *postgresTrigger;
+  } cases[] = {
+      {"the close refused", false,
+       "create trigger refuse before update of bj on tbl_jzicxx begin select raise(abort, 'refused'); end",
+       "create trigger refuse before update of bj on tbl_jzicxx for each row execute function refuse()"},
+      {"the commit refused", true, nullptr,
+       "create constraint trigger refuse after update of bj on tbl_jzicxx deferrable initially deferred "
+       "for each row execute function refuse()"},
+  };
+  const bool sqlite = GetParam().backend == Backend::SQLite;
+  if (!sqlite)
     desk().Exec("create function refuse() returns trigger language plpgsql as "
                 "$$ begin raise exception 'refused'; end $$");
-    desk().Exec("create trigger refuse before update of bj on tbl_jzicxx for each row execute function refuse()");
+  for (const Case &c : cases) {
+    if (sqlite && c.postgresOnly) continue;
+    SCOPED_TRACE(c.name);
+    disconnect_server();
+    for (const char *table : {"tbl_jzicxx", "tbl_jzxmmx", "tbl_jzxx"}) desk().Exec(std::string("delete from ") + table);
+    std::filesystem::remove_all(desk().dir() + "/state");
+    counter->NewCard(kKh, kBxh, {{"balance", "100.00"}, {"invoice", "300.00"}, {"pooled", "40.00"}});
+    StartVisit();
+    Item(1, "30", "2", "0.1");
+    Outputs o;
+    ASSERT_EQ(Compute(o, "100"), 1);
+    const std::string id = desk().Scalar("select max(id) from tbl_jzicxx");
+    disconnect_server();
+    desk().Exec(sqlite ? c.sqliteTrigger : c.postgresTrigger);
+    ASSERT_EQ(counter->Connect(), 1);
+    Context().cardBxh = kBxh;
+    counter->ClearTrace();
+    messages.clear();
+    EXPECT_EQ(Write(o.kfje), -200);
+    ASSERT_EQ(messages.size(), 2u);
+    EXPECT_NE(messages[0].find("refused"), std::string::npos) << messages[0];
+    // A write names itself with its values; a refused commit the last write
+    // before it, as written.
+    if (!c.postgresOnly)
+      EXPECT_EQ(messages[1], "update tbl_jzicxx set bj = 'Y' where id = " + id + " and bj = 'N'");
+    else if (GetParam().schema == testenv::Schema::Insurer)
+      EXPECT_EQ(messages[1], "update tbl_jzicxx set bj = 'Y' where id = ? and bj = 'N'");
+    else
+      EXPECT_EQ(messages[1].rfind("update tbl_jzicyt set ZT = ?", 0), 0u) << messages[1];
+    EXPECT_EQ(counter->Trace().find("GetNew"), std::string::npos) << counter->Trace();
+    EXPECT_EQ(Balance(), 10000 - 5400);
+    EXPECT_EQ(Exchange("BJ"), "N");
+    ASSERT_EQ(commit_hos(0), 1);
+    disconnect_server();
+    desk().Exec(sqlite ? "drop trigger refuse" : "drop trigger refuse on tbl_jzicxx");
+    ASSERT_EQ(counter->Connect(), 1);
+    char out[10][65] = {};
+    ASSERT_EQ(ic_read(out[0], out[1], out[2], out[3], out[4], out[5], out[6], out[7], out[8], out[9]), 1);
+    counter->ClearTrace();
+    EXPECT_EQ(Write(o.kfje), 1) << (messages.empty() ? "" : messages.back());
+    EXPECT_EQ(counter->Trace().find("Purchase"), std::string::npos) << counter->Trace();
+    EXPECT_EQ(Balance(), 10000 - 5400);
+    EXPECT_EQ(Exchange("BJ, HFPLJJE"), "Y|300.00");
+    EXPECT_EQ(desk().Scalar("select fysl from tbl_jzxx where jzh = ?", {Param::Text(kJzh)}), "1");
   }
-  ASSERT_EQ(counter->Connect(), 1);
-  Context().cardBxh = kBxh;
-  counter->ClearTrace();
-  messages.clear();
-  EXPECT_EQ(Write(o.kfje), -200);
-  ASSERT_EQ(messages.size(), 2u);
-  EXPECT_NE(messages[0].find("refused"), std::string::npos) << messages[0];
-  EXPECT_EQ(messages[1], "update tbl_jzicxx set bj = 'Y' where id = 1 and bj = 'N'");
-  EXPECT_EQ(Balance(), 10000 - 5400);
-  ASSERT_EQ(commit_hos(0), 1);
-  disconnect_server();
-  desk().Exec(GetParam().backend == Backend::SQLite ? "drop trigger refuse" : "drop trigger refuse on tbl_jzicxx");
-  ASSERT_EQ(counter->Connect(), 1);
-  char out[10][65] = {};
-  ASSERT_EQ(ic_read(out[0], out[1], out[2], out[3], out[4], out[5], out[6], out[7], out[8], out[9]), 1);
-  counter->ClearTrace();
-  EXPECT_EQ(Write(o.kfje), 1) << (messages.empty() ? "" : messages.back());
-  EXPECT_EQ(counter->Trace().find("Purchase"), std::string::npos) << counter->Trace();
-  EXPECT_EQ(Balance(), 10000 - 5400);
-  EXPECT_EQ(Exchange("BJ, HFPLJJE"), "Y|300.00");
-  EXPECT_EQ(desk().Scalar("select fysl from tbl_jzxx where jzh = ?", {Param::Text(kJzh)}), "1");
 }
 
 // The box after a refused statement's text shows that statement with its

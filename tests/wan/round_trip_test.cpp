@@ -92,7 +92,7 @@ TEST_F(RoundTripTest, OneRoundTripPerStatementAndCommit) {
   auto visit = Measure([&] { w->Outpatient(Workload::Jzh('M', 'W', 2)); });
   std::map<std::string, uint64_t> expectedVisit = {
       {"ic_read", 3},  {"in_jzxx", 1},    {"get_ypzfbl", 6}, {"get_zlzfbl", 4},
-      {"in_jzmx", 10}, {"mz_compute", 2}, {"ic_write", 7},   {"(visit)", 33},
+      {"in_jzmx", 10}, {"mz_compute", 2}, {"ic_write", 4},   {"(visit)", 30},
   };
   EXPECT_EQ(visit, expectedVisit);
   EXPECT_EQ(first, expectedVisit) << "a new person's first visit";
@@ -101,7 +101,7 @@ TEST_F(RoundTripTest, OneRoundTripPerStatementAndCommit) {
   auto stay = Measure([&] { w->Inpatient(Workload::Jzh('Z', 'W', 2)); });
   const std::map<std::string, uint64_t> expectedStay = {
       {"ic_read", 3},  {"in_jzxx", 1},     {"get_ypzfbl", 6}, {"get_zlzfbl", 4},
-      {"in_jzmx", 10}, {"zy_compute", 4}, {"ic_write", 7},   {"(visit)", 35},
+      {"in_jzmx", 10}, {"zy_compute", 4}, {"ic_write", 4},   {"(visit)", 32},
   };
   EXPECT_EQ(stay, expectedStay);
 }
