@@ -39,25 +39,6 @@ std::string ItemRowInput(const std::string &jzbj, const std::string &jzh, const 
                 xmdm.c_str(), dj * 10000, sl * 100, 0.0);
 }
 
-VisitCodeRow VisitCodeRow::Read(CRecordsetEx &rs, int first) {
-  VisitCodeRow row;
-  for (int i = 0; i < kVisitCodeColumnCount; ++i) {
-    row.text[i] = ColumnText(rs, first + i);
-    row.sqlType[i] = rs.column(static_cast<int16_t>(first + i)).sqlType;
-  }
-  return row;
-}
-
-VisitCodeRow VisitCodeRow::ReadWholeRow(CRecordsetEx &rs) {
-  static constexpr int kPlace[kVisitCodeColumnCount] = {0, 1, 4, 6, 10, 11, 12, 13, 14, 15, 16};
-  VisitCodeRow row;
-  for (int i = 0; i < kVisitCodeColumnCount; ++i) {
-    row.text[i] = ColumnText(rs, kPlace[i]);
-    row.sqlType[i] = rs.column(static_cast<int16_t>(kPlace[i])).sqlType;
-  }
-  return row;
-}
-
 std::string VisitCodeRow::Input() const {
   std::string joined;
   for (int i = 0; i < kVisitCodeColumnCount; ++i) joined += JoinedColumnText(text[i], sqlType[i]);

@@ -18,8 +18,6 @@
 
 namespace medsettle {
 
-class CRecordsetEx;
-
 // tbl_ndcs: jzny and csz (the table's first two columns) as read.
 std::string AnnualRowInput(const std::string &jzny, const std::string &csz);
 
@@ -61,17 +59,12 @@ inline constexpr int kVisitCodeFirstAmount = 4;   // zfje
 // write-back signs the row as it stood before its stamp.
 inline constexpr char kUnsettledTime[] = "1900-01-01 00:00:00";
 
-// The code columns of one visit row, read from a result whose columns
-// first .. first + 10 are kVisitCodeColumns.
+// The code columns of one visit row as stored, with their SQL types (read
+// by frame/visit_row.h: DecodeVisit).
 struct VisitCodeRow {
   std::string text[kVisitCodeColumnCount];
   SQLSMALLINT sqlType[kVisitCodeColumnCount] = {};
 
-  static VisitCodeRow Read(CRecordsetEx &rs, int first);
-  // The same columns by their place in a result of all of tbl_jzxx's
-  // columns in table order (1, 2, 5, 7 and 11 to 17, counted from 1): the
-  // row is read as a site's table holds it, whatever it names its columns.
-  static VisitCodeRow ReadWholeRow(CRecordsetEx &rs);
   // The input, as JoinColumnTexts would join the columns.
   std::string Input() const;
 };

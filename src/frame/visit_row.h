@@ -48,6 +48,15 @@ inline constexpr VisitColumn kVisitTableColumns[] = {
     VisitColumn::scrq, VisitColumn::bz,    VisitColumn::fysl,  VisitColumn::czy,   VisitColumn::bbrq,
     VisitColumn::clbj, VisitColumn::dac};
 
+// Of a select of all columns, the columns the row's code covers, each at
+// its place (the rest of the row is not read): the card write signs the row
+// as a site's table holds it, whatever it names its columns.
+inline constexpr VisitColumn kVisitCodeOfWholeRow[] = {
+    VisitColumn::jzbj,  VisitColumn::jzh,   VisitColumn::other, VisitColumn::other, VisitColumn::jzrq2,
+    VisitColumn::other, VisitColumn::scbm,  VisitColumn::other, VisitColumn::other, VisitColumn::other,
+    VisitColumn::zfje,  VisitColumn::xjje,  VisitColumn::kfje,  VisitColumn::tcje,  VisitColumn::jzje,
+    VisitColumn::gwybz, VisitColumn::dbjz};
+
 // The current row of a result whose columns, from `first` on, are
 // `columns`, in order. Read at the end of data it is a database error (code
 // 1026).

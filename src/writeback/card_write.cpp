@@ -17,6 +17,7 @@
 #include "card/reader_binding.h"
 #include "frame/context.h"
 #include "frame/datetime.h"
+#include "frame/exchange_row.h"
 #include "frame/money.h"
 #include "frame/recordset.h"
 #include "frame/row_inputs.h"
@@ -24,6 +25,7 @@
 #include "frame/shown_statement.h"
 #include "frame/status.h"
 #include "frame/text.h"
+#include "frame/visit_row.h"
 #include "settle/card_exchange.h"
 #include "settle/settle_rows.h"
 #include "writeback/card_texts.h"
@@ -33,19 +35,6 @@
 
 namespace medsettle {
 namespace {
-
-// The visit row, all its columns in table order: its code's columns are
-// taken by their place.
-constexpr char kVisitRowSql[] = "select * from tbl_jzxx where jzh = ? and jzbj = ?";
-
-// The newest exchange row of a settlement, with its id, when it is still
-// pending. A settlement computed twice leaves an older 'N' row behind the one
-// the card took: once the newest is written, that older row is no longer the
-// visit's settlement, and paying it would charge the card a second time.
-constexpr char kNewestExchangeSql[] =
-    "select id, zzycs, zfpljje, ztcljje, zgwyljje, ztsbzlj from tbl_jzicxx where id = "
-    "(select max(id) from tbl_jzicxx where scbm = ? and jzh = ? and jzbj = ? and tybz = '0') "
-    "and bj = 'N'";
 
 constexpr char kStampVisitSql[] =
     "update tbl_jzxx set jzrq2 = ?, fysl = (select count(*) from tbl_jzxmmx where jzbj = ? and jzh = ?), "
@@ -90,9 +79,10 @@ Outcome IcWrite(const char *recordHead1, const char *recordHead2, const char *jz
   // What the write starts from, each read where it is needed, in one round
   // trip where the driver takes several queries.
   QueryBatch reads(db);
-  const QueryBatch::Handle exchangeRow =
-      reads.Add({kNewestExchangeSql, {Param::Text(bxh), Param::Text(jzh), Param::Text(jzbj)}});
-  const QueryBatch::Handle visitRow = reads.Add({kVisitRowSql, {Param::Text(jzh), Param::Text(jzbj)}});
+  const QueryBatch::Handle exchangeRow = reads.Add(NewestPendingExchangeQuery(bxh, jzh, jzbj));
+  // The visit row, all its columns: its code's columns are taken by their
+  // place.
+  const QueryBatch::Handle visitRow = reads.Add(VisitRowQuery(jzh, jzbj));
   const QueryBatch::Handle personRow = reads.Add(PersonQuery(bxh));
   const QueryBatch::Handle blacklistRow = reads.Add(BlacklistOfPersonQuery(bxh));
   // The newest pending exchange row.
@@ -102,10 +92,10 @@ Outcome IcWrite(const char *recordHead1, const char *recordHead2, const char *jz
   {
     CRecordsetEx &rs = reads.Take(exchangeRow);
     if (!rs.IsEOF()) {
-      exchangeId = LeadingInt(ColumnText(rs, 0));
-      zzycs = LeadingInt(ColumnText(rs, 1));
-      after = {FenOfText(ColumnText(rs, 2)), FenOfText(ColumnText(rs, 3)), FenOfText(ColumnText(rs, 4)),
-               FenOfText(ColumnText(rs, 5))};
+      const ExchangeRow x = DecodeExchange(rs, kNewestPendingExchangeColumns);
+      exchangeId = x.id;
+      zzycs = x.zzycs;
+      after = x.z;
     }
   }
   // The visit row as stored, before this call changes it, and its new code.
@@ -115,7 +105,8 @@ Outcome IcWrite(const char *recordHead1, const char *recordHead2, const char *jz
   {
     CRecordsetEx &rs = reads.Take(visitRow);
     visitFound = !rs.IsEOF();
-    if (visitFound && ctx.dac != 0) codeMade = MakeRowCode(ctx.deskey, VisitCodeRow::ReadWholeRow(rs).Input(), code);
+    if (visitFound && ctx.dac != 0)
+      codeMade = MakeRowCode(ctx.deskey, DecodeVisit(rs, kVisitCodeOfWholeRow).code.Input(), code);
   }
   // The person's card number, and the blacklist where the person's row
   // gives the card number alike (else on its own, below).

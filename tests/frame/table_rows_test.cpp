@@ -100,7 +100,17 @@ TEST(TableRowsTest, EachQueryNamesTheColumnsItsListDecodes) {
   for (const ListCase &c : cases) {
     SCOPED_TRACE(c.name);
     EXPECT_EQ(Selected(c.sql, c.table), c.columns) << c.sql;
+    // A position-only column is never named: only a select of all columns
+    // reaches it.
+    if (c.sql.find('*') == std::string::npos) {
+      EXPECT_EQ(ToLowerAscii(c.sql).find("clbj"), std::string::npos) << c.sql;
+    }
   }
+  // The code's columns of a whole row are each at the table's place.
+  for (size_t i = 0; i < std::size(kVisitCodeOfWholeRow); ++i)
+    if (kVisitCodeOfWholeRow[i] != VisitColumn::other) {
+      EXPECT_EQ(kVisitCodeOfWholeRow[i], kVisitTableColumns[i]) << i;
+    }
   // After the flag and the code, the columns the code covers, in the code
   // input's order.
   EXPECT_EQ(Names<VisitColumn>(VisitColumns(kVisitCodesColumns).subspan(2), kVisitNames),
@@ -148,6 +158,10 @@ TEST_P(TableRowsDbTest, AVisitRowReadWholeByPlace) {
   CRecordsetEx named(db);
   named.OpenSql(std::string("select ") + kVisitCodeColumns + " from tbl_jzxx where jzh = 'Z1'");
   EXPECT_EQ(v.code.Input(), JoinColumnTexts(named, {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10}));
+  // And so do they where only they are read of the whole row.
+  CRecordsetEx signing(db);
+  signing.OpenSql(q.sql, q.values);
+  EXPECT_EQ(DecodeVisit(signing, kVisitCodeOfWholeRow).code.Input(), v.code.Input());
 }
 
 // The person's row: the card number as stored (its blanks kept) beside the
