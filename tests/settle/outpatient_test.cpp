@@ -581,6 +581,66 @@ TEST_P(OutpatientTest, DatabaseFailureAfterThePaymentIsCompletedOnce) {
   }
 }
 
+// The read-back's person row refused after the payment and the rows'
+// commit, as it is written or (PostgreSQL, a deferred trigger) at the commit
+// in its message before the totals' read: -200 with the driver's text, the
+// card paid once, the rows committed with the read-back left, and the retry
+// only reads back.
+TEST_P(OutpatientTest, ReadBackRefusedAfterThePaymentIsOnlyReadBack) {
+  struct Case {
+    const char *name;
+    bool postgresOnly;
+    const char *sqliteTrigger, *postgresTrigger;
+  } cases[] = {
+      {"the person's update refused", false,
+       "create trigger refuse before update on tbl_brxx begin select raise(abort, 'refused'); end",
+       "create trigger refuse before update on tbl_brxx for each row execute function refuse()"},
+      {"the person's commit refused", true, nullptr,
+       "create constraint trigger refuse after update on tbl_brxx deferrable initially deferred "
+       "for each row execute function refuse()"},
+  };
+  const bool sqlite = GetParam().backend == Backend::SQLite;
+  if (!sqlite)
+    desk().Exec("create function refuse() returns trigger language plpgsql as "
+                "$$ begin raise exception 'refused'; end $$");
+  for (const Case &c : cases) {
+    if (sqlite && c.postgresOnly) continue;
+    SCOPED_TRACE(c.name);
+    disconnect_server();
+    for (const char *table : {"tbl_jzicxx", "tbl_jzxmmx", "tbl_jzxx"}) desk().Exec(std::string("delete from ") + table);
+    std::filesystem::remove_all(desk().dir() + "/state");
+    counter->NewCard(kKh, kBxh, {{"balance", "100.00"}, {"invoice", "300.00"}, {"pooled", "40.00"}});
+    StartVisit();
+    Item(1, "30", "2", "0.1");
+    Outputs o;
+    ASSERT_EQ(Compute(o, "100"), 1);
+    disconnect_server();
+    desk().Exec(sqlite ? c.sqliteTrigger : c.postgresTrigger);
+    ASSERT_EQ(counter->Connect(), 1);
+    Context().cardBxh = kBxh;
+    messages.clear();
+    EXPECT_EQ(Write(o.kfje), -200);
+    ASSERT_EQ(messages.size(), 1u);
+    EXPECT_NE(messages[0].find("refused"), std::string::npos) << messages[0];
+    EXPECT_EQ(Balance(), 10000 - 5400);
+    EXPECT_EQ(desk().Scalar("select count(*) from tbl_jzicxx where JZH = ? and BJ = 'Y' and HFPLJJE = 0",
+                            {Param::Text(kJzh)}),
+              "1");
+    EXPECT_EQ(desk().Scalar("select fysl from tbl_jzxx where jzh = ?", {Param::Text(kJzh)}), "1");
+    ASSERT_EQ(commit_hos(0), 1);
+    disconnect_server();
+    desk().Exec(sqlite ? "drop trigger refuse" : "drop trigger refuse on tbl_brxx");
+    ASSERT_EQ(counter->Connect(), 1);
+    char out[10][65] = {};
+    ASSERT_EQ(ic_read(out[0], out[1], out[2], out[3], out[4], out[5], out[6], out[7], out[8], out[9]), 1);
+    counter->ClearTrace();
+    EXPECT_EQ(Write(o.kfje), 1) << (messages.empty() ? "" : messages.back());
+    EXPECT_EQ(counter->Trace().find("Purchase"), std::string::npos) << counter->Trace();
+    EXPECT_EQ(Balance(), 10000 - 5400);
+    EXPECT_EQ(Exchange("BJ, HFPLJJE"), "Y|300.00");
+  }
+}
+
 // The box after a refused statement's text shows that statement with its
 // values in their places, whichever read of the card write it was (before
 // the card is paid).
