@@ -618,7 +618,15 @@ void QueryBatch::ExecuteAndCommitFirst(const std::vector<Query> &writes, const s
   } catch (DbError &refused) {
     named(refused);
     const std::exception_ptr message = std::current_exception();
-    if (landed()) {
+    bool done = false;
+    try {
+      done = landed();
+    } catch (LinkDown &e) {
+      // Gone before it could tell: the commit is in doubt.
+      e.commitInDoubt = true;
+      throw;
+    }
+    if (done) {
       db_.CommitSent();
       return;
     }
