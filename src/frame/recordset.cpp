@@ -579,16 +579,24 @@ void QueryBatch::ExecuteAndCommitFirst(const std::vector<Query> &writes, const s
     ExecuteAndCommit(db_, writes);
     return;
   }
+  // A refusal of no statement of its own (the commit's, the message's)
+  // names the last write, as ExecuteAndCommit's commit does.
+  auto named = [&](DbError &e) { e.AttachStatement(writes.back().sql, writes.back().sql); };
   std::string text;
   Params values;
-  for (const Query &w : writes) {
-    Seam("statement", w.sql);
-    if (!text.empty()) text += "; ";
-    text += w.sql;
-    values.insert(values.end(), w.values.begin(), w.values.end());
+  try {
+    for (const Query &w : writes) {
+      Seam("statement", w.sql);
+      if (!text.empty()) text += "; ";
+      text += w.sql;
+      values.insert(values.end(), w.values.begin(), w.values.end());
+    }
+    Seam("commit");
+    db_.CommitSending();
+  } catch (DbError &e) {
+    named(e);
+    throw;
   }
-  Seam("commit");
-  db_.CommitSending();
   text += "; commit";
   // The queries' seams come when their results are taken, after the commit
   // as when they ran alone.
@@ -596,9 +604,6 @@ void QueryBatch::ExecuteAndCommitFirst(const std::vector<Query> &writes, const s
     text += "; " + q.sql;
     values.insert(values.end(), q.values.begin(), q.values.end());
   }
-  // A refusal of no statement of its own (the message's) names the last
-  // write, as ExecuteAndCommit's commit does.
-  auto named = [&](DbError &e) { e.AttachStatement(writes.back().sql, writes.back().sql); };
   try {
     if (!rs_.Open(text, values, false, false)) throw DbError(SQL_ERROR, "the database connection is not open");
     db_.CommitSent();

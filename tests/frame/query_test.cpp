@@ -356,6 +356,88 @@ TEST_P(QueryTest, WritesCommittedTogether) {
   }
 }
 
+// Writes and their commit ahead of a batch's queries: one statement for all
+// on PostgreSQL, the queries' results taken by handle after the commit; a
+// refused message asks the writes' own rows whether its commit landed
+// (landed: the queries run as alone, the refused one refused with its own
+// statement; not: the writes run one by one and commit apart), which no
+// other outcome asks.
+TEST_P(QueryTest, WritesCommittedAheadOfQueries) {
+  using medsettle::Query;
+  using medsettle::QueryBatch;
+  const bool pg = GetParam() == Backend::PostgreSQL;
+  db.BeginManualCommit();
+  if (pg) {
+    desk->Exec("create function boom() returns trigger language plpgsql as $$ begin raise exception 'boom'; end $$");
+    desk->Exec("create constraint trigger boom after insert on q deferrable initially deferred for each row "
+               "when (new.id = 99) execute function boom()");
+  }
+  auto insert = [](int id) { return Query{"insert into q (id, v) values (?, ?)", {Param::Int(id), Param::Text("w")}}; };
+  const Query refusedWrite{"insert into nosuch values (?)", {Param::Int(0)}};
+  const Query refusedRead{"select x from nosuch where x = ?", {Param::Int(0)}};
+  struct Case {
+    const char *name;
+    bool postgresOnly;
+    int id;                       // the row the writes insert
+    bool badWrite, badRead, refuseCommit;
+    const char *named;            // the statement the error names, or nullptr: none
+    bool committed;
+    int asked;                    // how often the rows are asked, on PostgreSQL
+  } cases[] = {
+      {"committed, then read", false, 1, false, false, false, nullptr, true, 0},
+      {"a read after the commit refused", false, 2, false, true, false, "select x from nosuch where x = ?", true, 1},
+      {"a write refused", false, 3, true, false, false, "insert into nosuch values (?)", false, 1},
+      {"the commit refused before it is sent", false, 4, false, false, true, "insert into q (id, v) values (?, ?)", false,
+       0},
+      {"the commit refused by the server", true, 99, false, false, false, "insert into q (id, v) values (?, ?)", false,
+       1},
+  };
+  for (const Case &c : cases) {
+    if (c.postgresOnly && !pg) continue;
+    SCOPED_TRACE(c.name);
+    std::vector<Query> writes{insert(c.id)};
+    if (c.badWrite) writes.push_back(refusedWrite);
+    QueryBatch batch(db);
+    const QueryBatch::Handle mine = batch.Add({"select v from q where id = ?", {Param::Int(c.id)}});
+    const QueryBatch::Handle bad = c.badRead ? batch.Add(refusedRead) : QueryBatch::Handle();
+    const QueryBatch::Handle all = batch.Add({"select count(*) from q", {}});
+    int asked = 0;
+    auto landed = [&] {
+      ++asked;
+      CRecordsetEx rs(db);
+      rs.OpenSql("select count(*) from q where id = ?", {Param::Int(c.id)});
+      return medsettle::ColumnText(rs, 0) == "1";
+    };
+    std::unique_ptr<testenv::FaultScope> fault;
+    if (c.refuseCommit) fault = std::make_unique<testenv::FaultScope>("commit", testenv::Fault::kDatabase);
+    const uint64_t before = db.counters().statements;
+    std::string named;
+    try {
+      batch.ExecuteAndCommitFirst(writes, landed);
+      fault.reset();
+      // PostgreSQL: the one message; elsewhere the write, the queries not
+      // yet run.
+      if (!c.badRead) {
+        EXPECT_EQ(db.counters().statements - before, 1u);
+      }
+      EXPECT_EQ(medsettle::ColumnText(batch.Take(mine), 0), "w");
+      if (c.badRead) batch.Take(bad);
+      EXPECT_EQ(medsettle::ColumnText(batch.Take(all), 0), std::to_string(c.id));
+      if (pg) {
+        EXPECT_EQ(db.counters().statements - before, 1u) << "one message for all";
+      }
+    } catch (const DbError &e) {
+      named = e.sentSql();
+    }
+    fault.reset();
+    batch.Close();
+    EXPECT_EQ(named, c.named ? c.named : "");
+    EXPECT_EQ(asked, pg ? c.asked : 0);
+    medsettle::RollBackWork(db);
+    EXPECT_EQ(First("select count(*) from q where id = ?", 0, {Param::Int(c.id)}), c.committed ? "1" : "0");
+  }
+}
+
 INSTANTIATE_TEST_SUITE_P(Backends, QueryTest, testing::ValuesIn(testenv::Backends()),
                          testenv::BackendParamName);
 
