@@ -52,11 +52,4 @@ Query PersonQuery(const std::string &bxh) {
 
 Query PersonTotalsQuery(const std::string &bxh) { return {kReadBackTotalsSql, {Param::Text(bxh)}}; }
 
-PersonRow ReadPersonTotals(Database &db, const std::string &bxh) {
-  const Query q = PersonTotalsQuery(bxh);
-  CRecordsetEx rs(db);
-  rs.OpenSql(q.sql, q.values);
-  return DecodePerson(rs, kReadBackTotalsColumns);
-}
-
 }  // namespace medsettle

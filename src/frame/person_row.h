@@ -52,9 +52,8 @@ inline constexpr char kReadBackTotalsSql[] =
 inline constexpr PersonColumn kReadBackTotalsColumns[] = {PersonColumn::zycs, PersonColumn::fpje,
                                                           PersonColumn::tcljzfje, PersonColumn::gwyljje,
                                                           PersonColumn::tsbzljje};
-// Their query (its result decoded by those columns), and the read of it;
-// no person row is a database error (reading at end of data).
+// Their query; its result decoded by those columns, where no person row is
+// a database error (reading at end of data).
 Query PersonTotalsQuery(const std::string &bxh);
-PersonRow ReadPersonTotals(Database &db, const std::string &bxh);
 
 }  // namespace medsettle

@@ -1,13 +1,9 @@
 #include "card_exchange.h"
 
-#include <cstdlib>
-
 #include "frame/recordset.h"
 #include "frame/text.h"
 
 namespace medsettle {
-
-double Cents(double yuan) { return std::strtod(Format("%.2f", yuan).c_str(), nullptr); }
 
 Query CardExchangeInsert(const ExchangeRow &r) {
   return {"insert into tbl_jzicxx (BJ, JZBJ, JZH, TYBZ, SCBM, DWDM, DWXZDM, RYXZ, RYBJ, QFBZ, SZJFNX, "

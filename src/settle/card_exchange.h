@@ -12,9 +12,6 @@
 
 namespace medsettle {
 
-// An amount as "%.2f" spells it, the form in which Z totals are stored.
-double Cents(double yuan);
-
 // Inserts the row; H totals 0, DWDM and DWXZDM 'a', DAC 'dac'.
 void InsertCardExchange(Database &db, const ExchangeRow &row);
 // The insert, for writes sent together (ExecuteTogether).
@@ -26,7 +23,7 @@ inline constexpr char kCloseWithReadBackSql[] =
     "update tbl_jzicxx set BJ = 'Y', HZYCS = ?, HFPLJJE = ?, HTCLJJE = ?, HGWYLJJE = ?, HTSBZLJ = ? "
     "where ID = ?";
 
-// Writes the person's totals as the card gave them back (ReadPersonTotals,
+// Writes the person's totals as the card gave them back (PersonTotalsQuery,
 // frame/person_row.h) into the row's H columns; `sql` is kWriteReadBackSql, or
 // kCloseWithReadBackSql to set BJ 'Y' as well. Throws DbError.
 void WriteReadBack(Database &db, const char *sql, int32_t id, const PersonRow &readBack);

@@ -1,6 +1,7 @@
-// The rows a settlement reads and the card exchange it leaves: one reader
-// per table and one builder, shared by the outpatient and inpatient
-// settlements, and the exchange row of the refund.
+// The rows a settlement reads, with what their absence tells the caller
+// (each decoded by its table's module, frame/*_row.h), and the card exchange
+// it leaves: shared by the outpatient and inpatient settlements, and the
+// exchange row of the refund.
 #pragma once
 
 #include <cstdint>

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "desk.h"
+#include "frame/errors.h"
 #include "frame/exchange_row.h"
 #include "frame/person_row.h"
 #include "frame/recordset.h"
@@ -77,7 +78,7 @@ TEST(TableRowsTest, EachQueryNamesTheColumnsItsListDecodes) {
                                   exchange = All(kExchangeNames);
   const ListCase cases[] = {
       {"person", PersonQuery("b").sql, Names<PersonColumn>(kPersonColumns, kPersonNames), person},
-      {"person read back", kReadBackTotalsSql, Names<PersonColumn>(kReadBackTotalsColumns, kPersonNames), person},
+      {"person read back", PersonTotalsQuery("b").sql, Names<PersonColumn>(kReadBackTotalsColumns, kPersonNames), person},
       {"visit row", VisitRowQuery("h", "10").sql, Names<VisitColumn>(kVisitTableColumns, kVisitNames), visit},
       {"visit items outpatient", VisitItemCountQuery("10", "h").sql,
        Names<VisitColumn>(kVisitItemCountColumns, kVisitNames), visit},
@@ -183,9 +184,17 @@ TEST_P(TableRowsDbTest, APersonRowKeepsTheStoredCardNumber) {
   EXPECT_EQ(p.zycs, 2);
   EXPECT_EQ(p.grzhje, 3003);
   EXPECT_EQ(p.Totals(), (CardTotals{10001, 2002, 5005, 4004}));
-  const PersonRow back = ReadPersonTotals(db, "B9");
+  rs.Close();
+  const Query totals = PersonTotalsQuery("B9");
+  rs.OpenSql(totals.sql, totals.values);
+  const PersonRow back = DecodePerson(rs, kReadBackTotalsColumns);
   EXPECT_EQ(back.Totals(), p.Totals());
   EXPECT_EQ(back.zycs, 2);
+  // No person row: a database error, never totals of 0.
+  rs.Close();
+  const Query none = PersonTotalsQuery("B0");
+  rs.OpenSql(none.sql, none.values);
+  EXPECT_THROW(DecodePerson(rs, kReadBackTotalsColumns), DbError);
 }
 
 // An exchange row through its insert, the card write's read of it, its
