@@ -26,7 +26,12 @@ std::string YuanText(Fen fen) {
                 static_cast<long long>(whole % 100));
 }
 
-std::string Fen8(Fen fen) { return Format("%08.0f", static_cast<double>(fen)); }
+std::string Fen8(Fen fen) {
+  // "%08.0f": zeros after the sign up to eight characters.
+  std::string text = FixedText(static_cast<double>(fen), 0);
+  if (text.size() < 8) text.insert(text[0] == '-' ? 1 : 0, 8 - text.size(), '0');
+  return text;
+}
 
 bool FitsEight(Fen fen) { return fen > -10000000 && fen < 100000000; }
 

@@ -85,29 +85,28 @@ DbError AlreadyRead(int column) {
 
 bool CRecordsetEx::OpenSql(const std::string &sql, const Params &values) { return Open(sql, values, true); }
 
-bool CRecordsetEx::Open(const std::string &sql, const Params &values, bool seam, bool attach) {
+bool CRecordsetEx::Open(std::string sql, Params values, bool seam, bool attach) {
   Close();
   if (!db_.IsOpen()) return false;
-  sql_ = sql;
-  values_ = values;
+  sql_ = std::move(sql);
+  values_ = std::move(values);
   try {
-    if (seam) Seam("statement", sql);
+    if (seam) Seam("statement", sql_);
     stmt_ = db_.NewStatement();
-    // The values are read when the statement runs, so the caller's storage
-    // serves: it outlives this call.
-    db_.Bind(stmt_.get(), values, indicators_);
+    // The values are read when the statement runs, from values_.
+    db_.Bind(stmt_.get(), values_, indicators_);
     ++db_.counters().statements;
-    Sent(db_, sql);
+    Sent(db_, sql_);
     SQLRETURN rc = Wait([&] {
-      return SQLExecDirect(stmt_.get(), reinterpret_cast<SQLCHAR *>(const_cast<char *>(sql.c_str())),
+      return SQLExecDirect(stmt_.get(), reinterpret_cast<SQLCHAR *>(const_cast<char *>(sql_.c_str())),
                            SQL_NTS);
     });
     if (rc != SQL_NO_DATA) Check(rc, SQL_HANDLE_STMT, stmt_.get());
-    db_.NoteStatement(sql);
+    db_.NoteStatement(sql_);
     TakeResult();
   } catch (DbError &e) {
+    if (attach) Attach(e, sql_, values_);
     Close();
-    if (attach) Attach(e, sql, values);
     throw;
   } catch (...) {
     Close();
@@ -116,10 +115,8 @@ bool CRecordsetEx::Open(const std::string &sql, const Params &values, bool seam,
   return true;
 }
 
-void CRecordsetEx::Attribute(const std::string &sql, const Params &values) {
-  sql_ = sql;
-  values_ = values;
-}
+const std::string &CRecordsetEx::statementText() const { return of_ ? of_->sql : sql_; }
+const Params &CRecordsetEx::statementValues() const { return of_ ? of_->values : values_; }
 
 void CRecordsetEx::TakeResult() {
   columns_.reset();
@@ -169,7 +166,7 @@ CRecordsetEx &QueryBatch::Next() {
     Seam("statement", q.sql);
     if (!std::exchange(atResult_, false) && !OfStatement(q.sql, q.values, [&] { return rs_.NextResult(); }))
       throw ProgrammingError("the batch gave fewer results than it has queries");
-    rs_.Attribute(q.sql, q.values);
+    rs_.Attribute(q);
     return rs_;
   }
   bool seamed = false;
@@ -184,9 +181,10 @@ CRecordsetEx &QueryBatch::Next() {
       values.insert(values.end(), each.values.begin(), each.values.end());
     }
     try {
-      if (!rs_.Open(text, values, false)) throw DbError(SQL_ERROR, "the database connection is not open");
+      if (!rs_.Open(std::move(text), std::move(values), false))
+        throw DbError(SQL_ERROR, "the database connection is not open");
       sent_ = true;
-      rs_.Attribute(q.sql, q.values);
+      rs_.Attribute(q);
       return rs_;
     } catch (const ProgrammingError &) {
       throw;
@@ -234,7 +232,8 @@ void QueryBatch::Skip() {
 void CRecordsetEx::Describe() const {
   if (columns_ || columnCount_ <= 0 || !stmt_) return;
   const SQLSMALLINT count = columnCount_;
-  if (ColumnInfos known = db_.Described(sql_, values_); known && known->size() == static_cast<size_t>(count)) {
+  if (ColumnInfos known = db_.Described(statementText(), statementValues());
+      known && known->size() == static_cast<size_t>(count)) {
     columns_ = std::move(known);
     return;
   }
@@ -286,7 +285,7 @@ void CRecordsetEx::Describe() const {
   columns_ = std::move(columns);
   if (!keep) return;
   try {
-    db_.KeepDescribed(sql_, values_, columns_);
+    db_.KeepDescribed(statementText(), statementValues(), columns_);
   } catch (const std::bad_alloc &) {
     // Not kept: described again next time.
   }
@@ -305,13 +304,14 @@ void CRecordsetEx::Fetch() {
 
 void CRecordsetEx::MoveNext() {
   if (!stmt_ || eof_) return;
-  OfStatement(sql_, values_, [&] { Fetch(); });
+  OfStatement(statementText(), statementValues(), [&] { Fetch(); });
 }
 
 void CRecordsetEx::Close() {
   stmt_.reset();
   sql_.clear();
   values_.clear();
+  of_ = nullptr;
   columns_.reset();
   columnCount_ = -1;
   eof_ = true;
@@ -319,7 +319,7 @@ void CRecordsetEx::Close() {
 }
 
 void CRecordsetEx::ReadColumnText(int16_t index, std::string &text) {
-  OfStatement(sql_, values_, [&] { ReadColumn(index, text); });
+  OfStatement(statementText(), statementValues(), [&] { ReadColumn(index, text); });
 }
 
 // A column outside the result, or a read at the end of data, is a database
@@ -605,7 +605,8 @@ void QueryBatch::ExecuteAndCommitFirst(const std::vector<Query> &writes, const s
     values.insert(values.end(), q.values.begin(), q.values.end());
   }
   try {
-    if (!rs_.Open(text, values, false, false)) throw DbError(SQL_ERROR, "the database connection is not open");
+    if (!rs_.Open(std::move(text), std::move(values), false, false))
+      throw DbError(SQL_ERROR, "the database connection is not open");
     db_.CommitSent();
     // Past the writes' results and the commit's to the first query's.
     for (size_t i = 0; i < writes.size() + 1; ++i)
@@ -677,7 +678,11 @@ int64_t ExecuteOnce(Database &db, const std::string &sql, const Params &values, 
   } else if (!db.isPostgreSQL()) {
     return 0;
   }
-  for (;;) {
+  // One statement has one result on these two engines (on others a
+  // trigger's counts come as results of their own, and an error with
+  // them): only a text of several is walked to its end.
+  const bool one = (db.isPostgreSQL() || db.isSQLite()) && sql.find(';') == std::string::npos;
+  while (!one) {
     SQLSMALLINT cols = 0;
     Check(SQLNumResultCols(stmt.get(), &cols), SQL_HANDLE_STMT, stmt.get());
     if (cols > 0) {

@@ -13,6 +13,8 @@
 
 namespace medsettle {
 
+struct Query;
+
 class CRecordsetEx {
  public:
   explicit CRecordsetEx(Database &db) : db_(db) {}
@@ -39,8 +41,8 @@ class CRecordsetEx {
   void ReadColumnText(int16_t index, std::string &text);
   // The statement the current result came from, for the error that names
   // it.
-  const std::string &statementText() const { return sql_; }
-  const Params &statementValues() const { return values_; }
+  const std::string &statementText() const;
+  const Params &statementValues() const;
 
   int16_t columnCount() const { return columnCount_; }
   // The description of a column of the open result. Throws DbError when
@@ -55,9 +57,9 @@ class CRecordsetEx {
  private:
   friend class QueryBatch;
   // `attach`: a database error names the statement (else the caller names it).
-  bool Open(const std::string &sql, const Params &values, bool seam, bool attach = true);
-  // The current result is that of this statement (one of a batch).
-  void Attribute(const std::string &sql, const Params &values);
+  bool Open(std::string sql, Params values, bool seam, bool attach = true);
+  // The current result is that of this query of a batch, which outlives it.
+  void Attribute(const Query &query) { of_ = &query; }
   void ReadColumn(int16_t index, std::string &text);
   void TakeResult();
   void Describe() const;
@@ -65,8 +67,9 @@ class CRecordsetEx {
 
   Database &db_;
   StmtHandle stmt_;
-  std::string sql_;
+  std::string sql_;  // the text sent, and its values
   Params values_;
+  const Query *of_ = nullptr;  // the query of a batch the result is of
   std::vector<SQLLEN> indicators_;
   // Described on first use: a result whose values are never read (an
   // existence check) costs no description at all; a text described before

@@ -11,15 +11,21 @@ std::string AnnualRowInput(const std::string &jzny, const std::string &csz) {
 
 std::string DrugRowInput(const std::string &ypdm, const std::string &yplx, const std::string &lbdm,
                          double dj) {
-  return ypdm + yplx + lbdm + Format("%.0f", dj * 10000);
+  std::string input = ypdm + yplx + lbdm;
+  AppendFixed(input, dj * 10000, 0);
+  return input;
 }
 
 std::string TreatmentRowInput(const std::string &zldm, const std::string &lbdm, double dj) {
-  return zldm + lbdm + Format("%.0f", dj * 10000);
+  std::string input = zldm + lbdm;
+  AppendFixed(input, dj * 10000, 0);
+  return input;
 }
 
 std::string CategoryRowInput(const std::string &lbdm, const std::string &ryxz, double zfbl) {
-  return lbdm + ryxz + Format("%.0f", zfbl * 1000);
+  std::string input = lbdm + ryxz;
+  AppendFixed(input, zfbl * 1000, 0);
+  return input;
 }
 
 std::string DeductibleRowInput(const std::string &nd, const std::string &ryxz, const std::string &yydm,
@@ -35,8 +41,15 @@ std::string BandRowInput(const std::string &nd, double je, const std::string &ry
 
 std::string ItemRowInput(const std::string &jzbj, const std::string &jzh, const std::string &xmbj,
                          int32_t xh, const std::string &yzrq, const std::string &xmdm, double dj, double sl) {
-  return Format("%s%s%s%d%s%s%.0f%.0f%.0f", jzbj.c_str(), jzh.c_str(), xmbj.c_str(), xh, yzrq.c_str(),
-                xmdm.c_str(), dj * 10000, sl * 100, 0.0);
+  // As "%s" took them: each text up to a zero byte.
+  std::string input;
+  for (const std::string *t : {&jzbj, &jzh, &xmbj}) input.append(t->c_str());
+  input += std::to_string(xh);
+  for (const std::string *t : {&yzrq, &xmdm}) input.append(t->c_str());
+  AppendFixed(input, dj * 10000, 0);
+  AppendFixed(input, sl * 100, 0);
+  AppendFixed(input, 0.0, 0);
+  return input;
 }
 
 std::string VisitCodeRow::Input() const {

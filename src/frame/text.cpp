@@ -3,6 +3,7 @@
 #include <iconv.h>
 
 #include <cerrno>
+#include <charconv>
 #include <climits>
 #include <cstdarg>
 #include <cstdio>
@@ -118,6 +119,22 @@ std::string Format(const char *format, ...) {
   return s;
 }
 
+void AppendFixed(std::string &out, double v, int decimals) {
+  char digits[128];
+  const auto r = std::isfinite(v) ? std::to_chars(digits, digits + sizeof digits, v, std::chars_format::fixed, decimals)
+                                  : std::to_chars_result{digits, std::errc::value_too_large};
+  if (r.ec == std::errc{})
+    out.append(digits, r.ptr);
+  else
+    out += Format("%.*f", decimals, v);  // inf, nan, or more digits than the buffer
+}
+
+std::string FixedText(double v, int decimals) {
+  std::string out;
+  AppendFixed(out, v, decimals);
+  return out;
+}
+
 std::string FormatFromText(const char *format, ...) {
   va_list args;
   va_start(args, format);
@@ -204,6 +221,6 @@ std::string ScaledWholeNumber(std::string_view text) {
   // A text without a point is scaled as if it stood just before the text.
   constexpr long kBeforeText = -1;
   const long p = dot == std::string_view::npos ? kBeforeText : static_cast<long>(dot);
-  return Format("%.0f", LeadingNumber(text) * std::pow(10.0, static_cast<double>(l - p + 1)));
+  return FixedText(LeadingNumber(text) * std::pow(10.0, static_cast<double>(l - p + 1)), 0);
 }
 }  // namespace medsettle

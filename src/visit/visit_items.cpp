@@ -43,7 +43,7 @@ constexpr char kInsertItemOfVisit[] =
     "'N', ?, ? where exists (select 1 from tbl_jzxx where jzh = ? and jzbj = ?)";
 
 // The value a "%.2f" text of x holds, so the row keeps what was printed.
-double TwoDecimals(double x) { return std::strtod(Format("%.2f", x).c_str(), nullptr); }
+double TwoDecimals(double x) { return std::strtod(FixedText(x, 2).c_str(), nullptr); }
 
 struct Amounts {
   double je = 0;
