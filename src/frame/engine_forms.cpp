@@ -1,5 +1,6 @@
 #include "engine_forms.h"
 
+#include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -51,7 +52,9 @@ double RoundAsDecimalColumn(double value, int scale) {
   // server makes of them: 0.125 goes to 0.13, where rounding the double
   // itself gives 0.12.
   char sent[64];
-  std::snprintf(sent, sizeof sent, "%.14e", value);
+  const auto printed = std::to_chars(sent, sent + sizeof sent - 1, value, std::chars_format::scientific, 14);
+  if (printed.ec != std::errc{}) return value;
+  *printed.ptr = '\0';
   const char *e = std::strchr(sent, 'e');
   if (!e) return value;
   std::string digits;
@@ -71,10 +74,15 @@ double RoundAsDecimalColumn(double value, int scale) {
     else
       units.insert(units.begin(), '1');
   }
-  const double magnitude = units.empty() ? 0 : std::strtod(units.c_str(), nullptr) / std::pow(10.0, scale);
+  double whole = 0;
+  if (!units.empty()) std::from_chars(units.data(), units.data() + units.size(), whole);
+  const double magnitude = whole / std::pow(10.0, scale);
   if (magnitude == 0) return 0.0;
-  // Read back from its decimal text: the double nearest the rounded value.
-  const double exact = std::strtod(Format("%.*f", scale, magnitude).c_str(), nullptr);
+  // Read back from its decimal text: the double nearest the rounded value
+  // (printed and read in the C locale's form, whatever the caller's).
+  const std::string text = FixedText(magnitude, scale);
+  double exact = magnitude;
+  std::from_chars(text.data(), text.data() + text.size(), exact);
   return sent[0] == '-' ? -exact : exact;
 }
 

@@ -1,5 +1,6 @@
 #include "recordset.h"
 
+#include <charconv>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -433,9 +434,11 @@ void CRecordsetEx::ReadColumn(int16_t index, std::string &text) {
     }
   }
   if (info.restoreScale && !text.empty()) {
-    char *end = nullptr;
-    double v = std::strtod(text.c_str(), &end);
-    if (end && *end == '\0') text = Format("%.*f", static_cast<int>(info.scale), v);
+    // The driver prints the double in the C locale's form; so is it read
+    // and printed again, whatever the caller's locale.
+    double v = 0;
+    const auto read = std::from_chars(text.data(), text.data() + text.size(), v);
+    if (read.ec == std::errc{} && read.ptr == text.data() + text.size()) text = FixedText(v, info.scale);
   }
 }
 

@@ -27,8 +27,9 @@ std::optional<std::string> ConvertExactly(std::string_view text, const char *fro
 
 // snprintf into a std::string.
 std::string Format(const char *format, ...) __attribute__((format(printf, 1, 2)));
-// Format("%.*f", decimals, v), the same text, without printf's parsing
-// (std::to_chars prints as printf does in the C locale); appended to out.
+// Format("%.*f", decimals, v) as the C locale prints it (its point is '.'
+// whatever the caller's locale; with no decimals the same in any locale),
+// without printf's parsing: std::to_chars; appended to out.
 void AppendFixed(std::string &out, double v, int decimals);
 std::string FixedText(double v, int decimals);
 // Same, with a format that is only known at run time (a converted message).

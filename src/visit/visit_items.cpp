@@ -11,6 +11,7 @@
 //    with NULL on some backends), so it is refused as an amount the
 //    database cannot hold: -200, a message naming the four values, nothing
 //    written.
+#include <charconv>
 #include <cmath>
 #include <cstdlib>
 #include <exception>
@@ -43,7 +44,14 @@ constexpr char kInsertItemOfVisit[] =
     "'N', ?, ? where exists (select 1 from tbl_jzxx where jzh = ? and jzbj = ?)";
 
 // The value a "%.2f" text of x holds, so the row keeps what was printed.
-double TwoDecimals(double x) { return std::strtod(FixedText(x, 2).c_str(), nullptr); }
+// Read back as it was printed: FixedText's point is the C locale's whatever
+// the caller's locale says.
+double TwoDecimals(double x) {
+  const std::string text = FixedText(x, 2);
+  double value = 0;
+  if (std::from_chars(text.data(), text.data() + text.size(), value).ec != std::errc{}) return x;
+  return value;
+}
 
 struct Amounts {
   double je = 0;
