@@ -117,7 +117,7 @@ Outcome ReadCard(CardReadItems &out, CardReadQueries &reads, QueryBatch *afterSt
     if (!annualFound) return Outcome::Shown(Status::kNotFound, MEDSETTLE_CP936("找不到年度结转参数!"));
     if (ctx.dac != 0) {
       const std::string input = AnnualRowInput(annual.jzny, annual.csz);
-      if (CheckRowCode(ctx.deskey, input, annual.dac) != 0)
+      if (ctx.checkedCodes.Check(ctx.deskey, input, annual.dac) != 0)
         return Outcome::Stored(Status::kCode, FormatRuntime(MEDSETTLE_CP936("年度结转参数校验错误!in=%s,dac=%s"),
                                                             input.c_str(), annual.dac.c_str()));
     }

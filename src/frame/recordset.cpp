@@ -445,7 +445,8 @@ void CRecordsetEx::ReadColumn(int16_t index, std::string &text) {
 std::string ColumnText(CRecordsetEx &rs, int index) {
   std::string text;
   rs.ReadColumnText(static_cast<int16_t>(index), text);
-  return TrimRight(text);
+  TrimRightOf(text);
+  return text;
 }
 
 std::string ColumnText(CRecordsetEx &rs, std::string_view name) {

@@ -143,6 +143,8 @@ std::string FormatFromText(const char *format, ...) {
   return s;
 }
 
+void TrimRightOf(std::string &text) { text.resize(KeptLength(text, IsTrimSpace)); }
+
 std::string TrimRight(std::string_view text) {
   return std::string(text.substr(0, KeptLength(text, IsTrimSpace)));
 }

@@ -42,6 +42,8 @@ std::string FormatRuntime(const std::string &format, Args... args) {
 // Removes trailing spaces, tabs, line feeds, vertical tabs, form feeds and
 // carriage returns without splitting a double-byte CP936 character.
 std::string TrimRight(std::string_view text);
+// The same, in place.
+void TrimRightOf(std::string &text);
 // Removes leading white space of the same kinds.
 std::string TrimLeft(std::string_view text);
 // Removes trailing spaces only (the card fields' rule).

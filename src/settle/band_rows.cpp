@@ -22,7 +22,7 @@ Outcome ReadBandRows(Database &db, const std::string &sql, const Params &params,
     const double edge = LeadingNumber(je), ratio = LeadingNumber(zfbl);
     if (Context().dac != 0) {
       const std::string input = BandRowInput(nd, edge, ryxz, jfnx, xzbj, ratio);
-      if (CheckRowCode(Context().deskey, input, dac) != 0)
+      if (Context().checkedCodes.Check(Context().deskey, input, dac) != 0)
         return Outcome::Stored(Status::kCode, FormatRuntime(messages.mismatch, input.c_str(), dac.c_str()));
     }
     rows.Add(edge, ratio);

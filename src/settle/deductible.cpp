@@ -33,7 +33,7 @@ Outcome FindDeductibleStandard(Database &db, const InpatientKeys &keys, int32_t 
   rs.Close();
   if (Context().dac != 0) {
     const std::string input = DeductibleRowInput(keys.workYear, keys.ryxz, keys.yydm, zycs, qfje, zjbl);
-    if (CheckRowCode(Context().deskey, input, dac) != 0)
+    if (Context().checkedCodes.Check(Context().deskey, input, dac) != 0)
       return Outcome::Stored(Status::kCode, FormatRuntime(MEDSETTLE_CP936("起付标准参数校验错误!in=%s,dac=%s"),
                                                           input.c_str(), dac.c_str()));
   }
