@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <charconv>
 #include <climits>
+#include <clocale>
 #include <cstdarg>
 #include <cstdio>
 #include <cmath>
@@ -166,6 +167,27 @@ std::string TrimLeftSpaces(std::string_view text) {
 }
 
 double LeadingNumber(std::string_view text) {
+  // A plain decimal ("-12.50") where the locale's point is '.' reads the
+  // same by std::from_chars, without strtod's copy and its slow path; any
+  // other text (spaces, a sign '+', an exponent, text after the number,
+  // another locale) as strtod reads it.
+  bool plain = !text.empty() && text.size() <= 32 && std::localeconv()->decimal_point[0] == '.' &&
+               std::localeconv()->decimal_point[1] == '\0';
+  bool digits = false, point = false;
+  for (size_t i = 0; plain && i < text.size(); ++i) {
+    const char c = text[i];
+    if (c >= '0' && c <= '9')
+      digits = true;
+    else if (c == '.' && !point)
+      point = true;
+    else if (!(c == '-' && i == 0))
+      plain = false;
+  }
+  double value = 0;
+  if (plain && digits) {
+    const auto read = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (read.ec == std::errc{} && read.ptr == text.data() + text.size()) return value;
+  }
   // strtod needs a terminated text; amounts are short.
   std::string s(text);
   return std::strtod(s.c_str(), nullptr);

@@ -1,8 +1,11 @@
-// Amounts printed without printf: the same text as printf's, ties, signs,
-// large and non-finite values included.
+// Amounts printed without printf and read without strtod: the same texts
+// and values as theirs, ties, signs, large and non-finite values included.
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdlib>
+#include <random>
+#include <string>
 #include <limits>
 
 #include "frame/money.h"
@@ -29,6 +32,24 @@ TEST(FixedText, EightDigitFenAsPrintf) {
   for (Fen fen : {Fen{0}, Fen{5}, Fen{-5}, Fen{5400}, Fen{12345678}, Fen{-1234567}, Fen{-12345678}, Fen{123456789},
                   Fen{99999999}})
     EXPECT_EQ(Fen8(fen), Format("%08.0f", static_cast<double>(fen))) << fen;
+}
+
+TEST(LeadingNumber, ReadsAsStrtod) {
+  const char *texts[] = {"0",     "-0",   "12.50", "-3.25", ".5",    "-.5",   "5.",     "0.1",   "302.08",
+                         "1957.1199999999999", "00012", "1e3", "+4",  " 7",   "8 ",    "9abc",   "-",     ".",
+                         "",      "--1",  "1.2.3", "inf",  "nan",   "0x10",  "123456789012345678901234567890123",
+                         "99999999999999999999999999999999"};
+  auto same = [](double a, double b) { return a == b || (std::isnan(a) && std::isnan(b)); };
+  for (const char *t : texts)
+    EXPECT_TRUE(same(LeadingNumber(t), std::strtod(t, nullptr))) << "'" << t << "': " << LeadingNumber(t);
+  // Decimal texts of every length, as amounts and row texts have them.
+  std::mt19937_64 g(7);
+  for (int i = 0; i < 20000; ++i) {
+    std::string t = i % 3 == 0 ? "-" : "";
+    t += std::to_string(g() % 100000000);
+    if (i % 2) t += "." + std::to_string(g() % 1000000);
+    EXPECT_EQ(LeadingNumber(t), std::strtod(t.c_str(), nullptr)) << t;
+  }
 }
 
 }  // namespace
