@@ -82,6 +82,32 @@ DbError AlreadyRead(int column) {
   return DbError(SQL_NO_DATA, FormatRuntime(MEDSETTLE_CP936("查询结果的第%d列已经读过"), column));
 }
 
+// The driver's text of a double as "%.*f" prints it with the declared
+// scale. The driver prints the double in the C locale's form; so is it read
+// and printed again, whatever the caller's locale. A decimal with no more
+// decimals than the scale ("12.5" of 12.50) and at most 15 digits before
+// the point and the scale's after it is that text padded with zeros: the
+// double read from it is nearer to it than half a unit of the scale, so
+// printed to the scale it gives its own digits back.
+void RestoreScale(std::string &text, int scale) {
+  const size_t sign = text[0] == '-' ? 1 : 0;
+  const size_t point = text.find('.');
+  const size_t whole = (point == std::string::npos ? text.size() : point) - sign;
+  const size_t decimals = point == std::string::npos ? 0 : text.size() - point - 1;
+  bool plain = whole > 0 && scale >= 0 && whole + static_cast<size_t>(scale) <= 15 && decimals <= static_cast<size_t>(scale) &&
+               (point == std::string::npos || decimals > 0) && (text[sign] != '0' || whole == 1);
+  for (size_t i = sign; plain && i < text.size(); ++i)
+    plain = i == point || (text[i] >= '0' && text[i] <= '9');
+  if (plain) {
+    if (scale > 0 && point == std::string::npos) text += '.';
+    text.append(static_cast<size_t>(scale) - decimals, '0');
+    return;
+  }
+  double v = 0;
+  const auto read = std::from_chars(text.data(), text.data() + text.size(), v);
+  if (read.ec == std::errc{} && read.ptr == text.data() + text.size()) text = FixedText(v, scale);
+}
+
 }  // namespace
 
 bool CRecordsetEx::OpenSql(const std::string &sql, const Params &values) { return Open(sql, values, true); }
@@ -433,13 +459,7 @@ void CRecordsetEx::ReadColumn(int16_t index, std::string &text) {
       }
     }
   }
-  if (info.restoreScale && !text.empty()) {
-    // The driver prints the double in the C locale's form; so is it read
-    // and printed again, whatever the caller's locale.
-    double v = 0;
-    const auto read = std::from_chars(text.data(), text.data() + text.size(), v);
-    if (read.ec == std::errc{} && read.ptr == text.data() + text.size()) text = FixedText(v, info.scale);
-  }
+  if (info.restoreScale && !text.empty()) RestoreScale(text, info.scale);
 }
 
 std::string ColumnText(CRecordsetEx &rs, int index) {
