@@ -1,11 +1,11 @@
 #include "text.h"
 
 #include <iconv.h>
+#include <langinfo.h>
 
 #include <cerrno>
 #include <charconv>
 #include <climits>
-#include <clocale>
 #include <cstdarg>
 #include <cstdio>
 #include <cmath>
@@ -171,8 +171,9 @@ double LeadingNumber(std::string_view text) {
   // same by std::from_chars, without strtod's copy and its slow path; any
   // other text (spaces, a sign '+', an exponent, text after the number,
   // another locale) as strtod reads it.
-  bool plain = !text.empty() && text.size() <= 32 && std::localeconv()->decimal_point[0] == '.' &&
-               std::localeconv()->decimal_point[1] == '\0';
+  // nl_langinfo, not localeconv: it may be asked on the audit's threads.
+  const char *radix = nl_langinfo(RADIXCHAR);
+  bool plain = !text.empty() && text.size() <= 32 && radix && radix[0] == '.' && radix[1] == '\0';
   bool digits = false, point = false;
   for (size_t i = 0; plain && i < text.size(); ++i) {
     const char c = text[i];
