@@ -73,7 +73,7 @@ double FenValue(std::string_view text) {
   }
   // More digits than a double holds: no card field is that long (60
   // characters at most), and an infinity must not reach llround or printf.
-  const double value = std::strtod(number.c_str(), nullptr);
+  const double value = LeadingNumber(number);
   return std::isfinite(value) ? value : 0.0;
 }
 

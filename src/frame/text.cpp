@@ -1,7 +1,7 @@
 #include "text.h"
 
 #include <iconv.h>
-#include <langinfo.h>
+#include <locale.h>
 
 #include <cerrno>
 #include <charconv>
@@ -46,7 +46,35 @@ std::string Convert(std::string_view in, const char *to, const char *from,
   return out;
 }
 
+namespace {
+
+// The C locale, for numbers: the program that loads the library may have set
+// a locale whose decimal point is a comma, and amounts go to the database,
+// the card and the daily log with a point. A constant made once, not state.
+locale_t NumbersLocale() {
+  static const locale_t c = newlocale(LC_ALL_MASK, "C", static_cast<locale_t>(0));
+  return c;
+}
+
+// This thread in the C locale while it lives (no change where it could not
+// be made).
+class InCLocale {
+ public:
+  InCLocale() : old_(NumbersLocale() ? uselocale(NumbersLocale()) : static_cast<locale_t>(0)) {}
+  ~InCLocale() {
+    if (old_) uselocale(old_);
+  }
+  InCLocale(const InCLocale &) = delete;
+  InCLocale &operator=(const InCLocale &) = delete;
+
+ private:
+  locale_t old_;
+};
+
+}  // namespace
+
 std::string VFormat(const char *format, va_list args) {
+  const InCLocale numbers;
   va_list copy;
   va_copy(copy, args);
   char small[256];
@@ -167,13 +195,11 @@ std::string TrimLeftSpaces(std::string_view text) {
 }
 
 double LeadingNumber(std::string_view text) {
-  // A plain decimal ("-12.50") where the locale's point is '.' reads the
-  // same by std::from_chars, without strtod's copy and its slow path; any
-  // other text (spaces, a sign '+', an exponent, text after the number,
-  // another locale) as strtod reads it.
-  // nl_langinfo, not localeconv: it may be asked on the audit's threads.
-  const char *radix = nl_langinfo(RADIXCHAR);
-  bool plain = !text.empty() && text.size() <= 32 && radix && radix[0] == '.' && radix[1] == '\0';
+  // A plain decimal ("-12.50") reads the same by std::from_chars, without
+  // strtod's copy and its slow path; any other text (spaces, a sign '+', an
+  // exponent, text after the number) as strtod reads it in the C locale,
+  // whatever locale the program runs in.
+  bool plain = !text.empty() && text.size() <= 32;
   bool digits = false, point = false;
   for (size_t i = 0; plain && i < text.size(); ++i) {
     const char c = text[i];
@@ -191,6 +217,7 @@ double LeadingNumber(std::string_view text) {
   }
   // strtod needs a terminated text; amounts are short.
   std::string s(text);
+  if (NumbersLocale()) return strtod_l(s.c_str(), nullptr, NumbersLocale());
   return std::strtod(s.c_str(), nullptr);
 }
 

@@ -1,6 +1,11 @@
 // Amounts printed without printf and read without strtod: the same texts
 // and values as theirs, ties, signs, large and non-finite values included.
 #include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <clocale>
+#include <cstdio>
+#include <filesystem>
 
 #include <cmath>
 #include <cstdlib>
@@ -8,6 +13,7 @@
 #include <string>
 #include <limits>
 
+#include "card/card_decode.h"
 #include "frame/money.h"
 #include "frame/text.h"
 
@@ -50,6 +56,34 @@ TEST(LeadingNumber, ReadsAsStrtod) {
     if (i % 2) t += "." + std::to_string(g() % 1000000);
     EXPECT_EQ(LeadingNumber(t), std::strtod(t.c_str(), nullptr)) << t;
   }
+}
+
+// A program that runs with a comma for its decimal point (a locale of the
+// test's own, made from Debian's locale sources): what the library prints
+// and reads of amounts keeps the point.
+TEST(NumbersInAnyLocale, ACommaLocaleChangesNoAmount) {
+  namespace fs = std::filesystem;
+  const fs::path dir = fs::temp_directory_path() / ("medsettle-locale-" + std::to_string(getpid()));
+  fs::create_directories(dir);
+  ASSERT_EQ(std::system(("localedef -i de_DE -f UTF-8 " + (dir / "de_DE.UTF-8").string() + " >/dev/null 2>&1").c_str()),
+            0);
+  setenv("LOCPATH", dir.c_str(), 1);
+  ASSERT_NE(std::setlocale(LC_NUMERIC, "de_DE.UTF-8"), nullptr);
+  char printed[16];
+  std::snprintf(printed, sizeof printed, "%.2f", 1.5);
+  EXPECT_STREQ(printed, "1,50") << "the locale's own point";
+
+  EXPECT_EQ(Format("%.2f", 1.5), "1.50");
+  EXPECT_EQ(FormatRuntime("%s=%.2f", "je", 302.08), "je=302.08");
+  EXPECT_EQ(LeadingNumber("12.50"), 12.5);
+  EXPECT_EQ(LeadingNumber(" 7.25"), 7.25);  // strtod's way: leading blanks
+  EXPECT_EQ(LeadingNumber("1.5e2"), 150);
+  EXPECT_EQ(FenValue("00012.5"), 12.5);
+  EXPECT_EQ(FenToYuan("00030208"), "302.08");
+
+  std::setlocale(LC_NUMERIC, "C");
+  unsetenv("LOCPATH");
+  fs::remove_all(dir);
 }
 
 }  // namespace
