@@ -63,8 +63,9 @@ Outcome IcWrite(const char *recordHead1, const char *recordHead2, const char *jz
   // An earlier call that did not finish comes first: its outcome is on the
   // card, not in a second payment. This counter's journal; else, where the
   // insurer keeps it, the central record (another desk's).
+  Journal journal = CounterJournal();
   std::optional<CardIntent> open;
-  if (Outcome read = OpenIntentInJournal(CardCall::Purchase, bxh, jzh, jzbj, open); !read.ok()) return read;
+  if (Outcome read = OpenIntentInJournal(journal, CardCall::Purchase, bxh, jzh, jzbj, open); !read.ok()) return read;
 
   // A database error that stops the write is shown with the statement it
   // came from (a commit's with the last write before it).
@@ -125,7 +126,7 @@ Outcome IcWrite(const char *recordHead1, const char *recordHead2, const char *jz
   // The database side of the payment, committed as soon as the card has it:
   // the visit stamped with the number of its items, counted in the update,
   // and the exchange row closed.
-  CardWrite w;
+  CardWrite w(journal);
   w.rows = [&](const CardIntent &x) -> std::vector<Query> {
     return {{kStampVisitSql,
              {Param::Text(jzrq2), Param::Text(jzbj), Param::Text(jzh), Param::Text(code), Param::Text(jzbj),

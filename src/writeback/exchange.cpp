@@ -23,19 +23,17 @@ void Crash(const CardIntent &x, const char *step) {
   CrashPoint((std::string(x.exportName()) + ":" + step).c_str());
 }
 
-Journal CounterJournal() { return Journal(Journal::PathFor(CurrentDirectory())); }
-
 // A step after the card call: the journal follows it without a sync. Lost
 // (a power cut, a disk gone), the next call finds the earlier state and
 // decides from the rows or the card as well. Only this counter's intents.
 // Nor does a failure of it (no memory included) change the export's result:
 // what it would have said the rows or the card say as well.
-void Mark(CardIntent &x, WriteState s) noexcept {
+void Mark(Journal &journal, CardIntent &x, WriteState s) noexcept {
   x.state = s;
   if (x.seq == 0) return;
   try {
     std::string problem;
-    CounterJournal().Record(x, false, problem);
+    journal.Record(x, false, problem);
   } catch (...) {
   }
 }
@@ -63,8 +61,8 @@ void CentralNow(const Query &q) {
 
 // Not written: the journal, and the central table (where a failure is passed
 // over: the next call finds the card unchanged and decides alike).
-void Abandon(CardIntent &x) {
-  Mark(x, WriteState::NotWritten);
+void Abandon(Journal &journal, CardIntent &x) {
+  Mark(journal, x, WriteState::NotWritten);
   if (!Context().intentTable) return;
   try {
     CentralNow(CentralStateChange(x, WriteState::NotWritten));
@@ -101,7 +99,7 @@ Outcome FinishCardWrite(const CardWrite &w, CardIntent &x, CardReadQueries &read
   // few lines long.
   CardIntent done = x;
   done.state = WriteState::Done;
-  const Journal journal = CounterJournal();
+  const Journal &journal = w.journal;
   const bool alone = x.seq != 0 && !journal.OthersOpen(x.seq);
   const std::string line = x.seq == 0 || alone ? std::string() : JournalLine(done) + "\n";
   // The rows closed and committed in one message where the driver takes
@@ -150,7 +148,7 @@ Outcome CompleteRows(CardWrite &w, CardIntent &x) {
     if (!callersWork) RollBackWork(db);
     throw;
   }
-  Mark(x, WriteState::Written);
+  Mark(w.journal, x, WriteState::Written);
   Crash(x, "committed");
   return FinishCardWrite(w, x, reads);
 }
@@ -175,11 +173,13 @@ Outcome Refuse(const CardIntent &x, Verdict v) {
 
 }  // namespace
 
-Outcome OpenIntentInJournal(CardCall call, const std::string &bxh, const std::string &jzh,
+Journal CounterJournal() { return Journal::OfCounter(CurrentDirectory()); }
+
+Outcome OpenIntentInJournal(const Journal &journal, CardCall call, const std::string &bxh, const std::string &jzh,
                             const std::string &jzbj, std::optional<CardIntent> &open) {
   std::vector<CardIntent> all;
   std::string problem;
-  if (!CounterJournal().ReadOpen(all, problem)) return Outcome::Stored(Status::kRefused, std::move(problem));
+  if (!journal.ReadOpen(all, problem)) return Outcome::Stored(Status::kRefused, std::move(problem));
   open.reset();
   for (const CardIntent &x : all)
     if (x.call == call && x.bxh == bxh && x.jzh == jzh && x.jzbj == jzbj) open = x;
@@ -200,7 +200,7 @@ std::optional<Outcome> Resolve(CardWrite &w, const CardIntent &found, RowsState 
     case Next::Finished:
       // The earlier call wrote everything but never said so (killed, or
       // the answer to its last commit lost): this call is its answer.
-      Mark(open, WriteState::Done);
+      Mark(w.journal, open, WriteState::Done);
       if (Context().intentTable) CentralNow(CentralStateChange(open, WriteState::Done));
       return Outcome(Status::kOk);
     case Next::ReadBack:
@@ -214,7 +214,7 @@ std::optional<Outcome> Resolve(CardWrite &w, const CardIntent &found, RowsState 
       return logged.Then(CompleteRows(w, open));
     }
     case Next::WriteAgain:
-      Abandon(open);
+      Abandon(w.journal, open);
       return std::nullopt;
     case Next::NeedCard:
     case Next::Refuse:
@@ -226,7 +226,7 @@ std::optional<Outcome> Resolve(CardWrite &w, const CardIntent &found, RowsState 
 Outcome RunCardWrite(CardWrite &w) {
   SettleContext &ctx = Context();
   CardIntent &x = w.intent;
-  x.desk = DeskId(CurrentDirectory());
+  x.desk = w.journal.desk();
   x.when = LocalTimeText();
   x.state = WriteState::Attempted;
   Crash(x, "checked");
@@ -240,13 +240,13 @@ Outcome RunCardWrite(CardWrite &w) {
 
   // The intent, on the disk before the card is touched.
   std::string problem;
-  if (!CounterJournal().Record(x, true, problem)) return Outcome::Stored(Status::kRefused, std::move(problem));
+  if (!w.journal.Record(x, true, problem)) return Outcome::Stored(Status::kRefused, std::move(problem));
   Crash(x, "intended");
   if (ctx.intentTable) {
     try {
       CentralNow(CentralInsert(x));
     } catch (const DbError &) {
-      Mark(x, WriteState::NotWritten);
+      Mark(w.journal, x, WriteState::NotWritten);
       throw;
     }
   }
@@ -258,10 +258,10 @@ Outcome RunCardWrite(CardWrite &w) {
   Outcome logged;
   logged.Also(WriteDailyLog(w.logLine(x)));
   if (rc < 0) {
-    Abandon(x);
+    Abandon(w.journal, x);
     return logged.Then(Outcome::Reader(rc));
   }
-  Mark(x, WriteState::Called);
+  Mark(w.journal, x, WriteState::Called);
   Crash(x, "written");
   // A commit that fails leaves the intent, which the next call resolves.
   return logged.Then(CompleteRows(w, x));

@@ -25,11 +25,18 @@
 #include "frame/outcome.h"
 #include "frame/recordset.h"
 #include "writeback/intent.h"
+#include "writeback/journal.h"
 #include "writeback/witness.h"
 
 namespace medsettle {
 
+// This counter's journal, its path and desk found once: one an export, its
+// file open from the first read to the export's end.
+Journal CounterJournal();
+
 struct CardWrite {
+  explicit CardWrite(Journal &j) : journal(j) {}
+  Journal &journal;   // the export's (CounterJournal)
   CardIntent intent;  // what this call writes: its visit, card, text and card states
   // The database side, in the open transaction, once the card has the
   // write (what it does not run itself it gives back, to be sent together).
@@ -52,7 +59,7 @@ struct CardWrite {
 
 // The open intent of the visit and kind in this counter's journal. -1 with
 // the problem (stored) when the journal cannot be read.
-Outcome OpenIntentInJournal(CardCall call, const std::string &bxh, const std::string &jzh,
+Outcome OpenIntentInJournal(const Journal &journal, CardCall call, const std::string &bxh, const std::string &jzh,
                             const std::string &jzbj, std::optional<CardIntent> &open);
 
 // An open intent met by a new call of its export: the outcome when the call

@@ -241,26 +241,7 @@ bool ParseLine(std::string_view line, CardIntent &x) {
 }
 
 // Every intent by its number, as its last good line left it.
-bool ReadAll(const std::string &path, std::map<uint64_t, CardIntent> &all, size_t &size, std::string &problem) {
-  const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) {
-    if (errno == ENOENT) return true;
-    problem = Unwritable(path, errno);
-    return false;
-  }
-  std::string text;
-  char buf[8192];
-  for (ssize_t n; (n = read(fd, buf, sizeof buf)) != 0;) {
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      problem = Unwritable(path, errno);
-      close(fd);
-      return false;
-    }
-    text.append(buf, static_cast<size_t>(n));
-  }
-  close(fd);
-  size = text.size();
+void ParseAll(const std::string &text, std::map<uint64_t, CardIntent> &all) {
   size_t at = 0;
   while (at < text.size()) {
     size_t end = text.find('\n', at);
@@ -269,7 +250,6 @@ bool ReadAll(const std::string &path, std::map<uint64_t, CardIntent> &all, size_
     if (ParseLine(std::string_view(text).substr(at, end - at), x)) all[x.seq] = std::move(x);
     at = end + 1;
   }
-  return true;
 }
 
 }  // namespace
@@ -277,6 +257,57 @@ bool ReadAll(const std::string &path, std::map<uint64_t, CardIntent> &all, size_
 std::string Journal::PathFor(const std::string &counterDir) {
   const std::string dir = StateDir();
   return dir.empty() ? dir : dir + "/cardwrites-" + DeskId(counterDir) + ".journal";
+}
+
+Journal Journal::OfCounter(const std::string &counterDir) {
+  std::string desk = DeskId(counterDir);
+  const std::string dir = StateDir();
+  std::string path = dir.empty() ? dir : dir + "/cardwrites-" + desk + ".journal";
+  return Journal(std::move(path), std::move(desk));
+}
+
+Journal::~Journal() {
+  if (fd_ >= 0) close(fd_);
+}
+
+bool Journal::Opened(bool write) const noexcept {
+  if (fd_ >= 0 && (writable_ || !write)) return true;
+  if (path_.empty()) {
+    errno = ENOENT;
+    return false;
+  }
+  int fd = ::open(path_.c_str(), O_RDWR | O_APPEND | O_CLOEXEC);
+  const bool writable = fd >= 0;
+  // A file this account may read but not write is still read (pending, the
+  // day's report); a write to it is refused below as before.
+  if (fd < 0 && !write && (errno == EACCES || errno == EPERM || errno == EROFS))
+    fd = ::open(path_.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return false;
+  if (fd_ >= 0) close(fd_);
+  fd_ = fd;
+  writable_ = writable;
+  return true;
+}
+
+bool Journal::ReadAll(std::map<uint64_t, CardIntent> &all, size_t &size, std::string &problem) const {
+  if (!Opened(false)) {
+    if (errno == ENOENT) return true;
+    problem = Unwritable(path_, errno);
+    return false;
+  }
+  std::string text;
+  char buf[8192];
+  for (ssize_t n; (n = pread(fd_, buf, sizeof buf, static_cast<off_t>(text.size()))) != 0;) {
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      problem = Unwritable(path_, errno);
+      return false;
+    }
+    text.append(buf, static_cast<size_t>(n));
+  }
+  size = text.size();
+  ParseAll(text, all);
+  return true;
 }
 
 std::string JournalLine(const CardIntent &x) {
@@ -316,7 +347,7 @@ bool Journal::ReadOpen(std::vector<CardIntent> &open, std::string &problem) cons
   if (path_.empty()) return true;
   std::map<uint64_t, CardIntent> all;
   size_t size = 0;
-  if (!ReadAll(path_, all, size, problem)) return false;
+  if (!ReadAll(all, size, problem)) return false;
   for (const auto &[seq, x] : all)
     if (IsOpen(x.state)) open.push_back(x);
   return true;
@@ -324,7 +355,7 @@ bool Journal::ReadOpen(std::vector<CardIntent> &open, std::string &problem) cons
 
 bool Journal::Compact(const std::vector<CardIntent> &open, std::string &problem) {
   const std::string tmp = path_ + ".new";
-  const int out = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+  const int out = ::open(tmp.c_str(), O_RDWR | O_APPEND | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
   if (out < 0) {
     problem = Unwritable(path_, errno);
     return false;
@@ -333,19 +364,20 @@ bool Journal::Compact(const std::vector<CardIntent> &open, std::string &problem)
   for (const CardIntent &x : open) text += JournalLine(x) + "\n";
   int err = 0;
   bool ok = WriteAll(out, text, err) && (fdatasync(out) == 0 || ((err = errno), false));
-  if (close(out) != 0 && ok) {
-    ok = false;
-    err = errno;
-  }
   if (ok && rename(tmp.c_str(), path_.c_str()) != 0) {
     ok = false;
     err = errno;
   }
   if (!ok) {
+    close(out);
     unlink(tmp.c_str());
     problem = Unwritable(path_, err);
     return false;
   }
+  // The new file is the journal now: the old one's descriptor goes.
+  if (fd_ >= 0) close(fd_);
+  fd_ = out;
+  writable_ = true;
   if (!SyncDirectoryOf(path_)) {
     problem = Unwritable(path_, errno);
     return false;
@@ -357,27 +389,17 @@ bool Journal::OthersOpen(uint64_t seq) const {
   std::map<uint64_t, CardIntent> all;
   size_t size = 0;
   std::string problem;
-  if (!ReadAll(path_, all, size, problem)) return true;
+  if (!ReadAll(all, size, problem)) return true;
   for (const auto &[s, y] : all)
     if (s != seq && IsOpen(y.state)) return true;
   return false;
 }
 
-bool Journal::Empty() const noexcept {
-  if (path_.empty()) return false;
-  const int fd = ::open(path_.c_str(), O_WRONLY | O_CLOEXEC);
-  if (fd < 0) return false;
-  const bool ok = ftruncate(fd, 0) == 0;
-  return close(fd) == 0 && ok;
-}
+bool Journal::Empty() const noexcept { return Opened(true) && ftruncate(fd_, 0) == 0; }
 
 bool Journal::AppendLine(const std::string &line) const noexcept {
-  if (path_.empty()) return false;
-  const int fd = ::open(path_.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
-  if (fd < 0) return false;
   int err = 0;
-  const bool ok = WriteAll(fd, line, err);
-  return close(fd) == 0 && ok;
+  return Opened(true) && WriteAll(fd_, line, err);
 }
 
 bool Journal::Record(CardIntent &x, bool synced, std::string &problem) {
@@ -388,7 +410,7 @@ bool Journal::Record(CardIntent &x, bool synced, std::string &problem) {
   if (x.seq == 0) {
     std::map<uint64_t, CardIntent> all;
     size_t size = 0;
-    if (!ReadAll(path_, all, size, problem)) return false;
+    if (!ReadAll(all, size, problem)) return false;
     std::vector<CardIntent> open;
     uint64_t last = 0;
     for (const auto &[seq, y] : all) {
@@ -404,24 +426,24 @@ bool Journal::Record(CardIntent &x, bool synced, std::string &problem) {
     if (size > kJournalCompactAt && !Compact(open, problem)) return false;
     x.seq = last + 1;
   }
-  int fd = ::open(path_.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
-  const bool created = fd < 0 && errno == ENOENT;
+  const bool created = !Opened(true) && errno == ENOENT;
   if (created) {
     // The first record: the directory made private to the account.
     if (!MakeDirectory(path_, problem)) return false;
-    fd = ::open(path_.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0600);
+    const int fd = ::open(path_.c_str(), O_RDWR | O_APPEND | O_CREAT | O_CLOEXEC, 0600);
+    if (fd >= 0) {
+      if (fd_ >= 0) close(fd_);
+      fd_ = fd;
+      writable_ = true;
+    }
   }
-  if (fd < 0) {
+  if (fd_ < 0 || !writable_) {
     problem = Unwritable(path_, errno);
     return false;
   }
   int err = 0;
-  bool ok = WriteAll(fd, JournalLine(x) + "\n", err);
-  if (ok && synced && fdatasync(fd) != 0) {
-    ok = false;
-    err = errno;
-  }
-  if (close(fd) != 0 && ok) {
+  bool ok = WriteAll(fd_, JournalLine(x) + "\n", err);
+  if (ok && synced && fdatasync(fd_) != 0) {
     ok = false;
     err = errno;
   }

@@ -16,6 +16,7 @@
 #pragma once
 
 #include <cstdint>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -26,13 +27,22 @@ namespace medsettle {
 inline constexpr size_t kJournalCompactAt = 64 * 1024;
 inline constexpr size_t kJournalMaxOpen = 32;
 
+// One file descriptor from the first read or write to the end of the
+// object's life (an export: the path found once, the file opened once).
 class Journal {
  public:
   // The journal of the counter whose directory is `counterDir`; an empty
   // path when neither XDG_STATE_HOME nor HOME is set.
   static std::string PathFor(const std::string &counterDir);
-  explicit Journal(std::string path) : path_(std::move(path)) {}
+  // The counter's journal and its desk (DeskId), the directory asked once.
+  static Journal OfCounter(const std::string &counterDir);
+  explicit Journal(std::string path, std::string desk = std::string())
+      : path_(std::move(path)), desk_(std::move(desk)) {}
+  ~Journal();
+  Journal(const Journal &) = delete;
+  Journal &operator=(const Journal &) = delete;
   const std::string &path() const { return path_; }
+  const std::string &desk() const { return desk_; }
 
   // The intents whose last record is open, oldest first (none when there is
   // no file yet). False with `problem` when the file is there and cannot be
@@ -57,7 +67,14 @@ class Journal {
 
  private:
   bool Compact(const std::vector<CardIntent> &open, std::string &problem);
+  // The file open (for appending too with `write`): false with errno when
+  // it could not be (ENOENT: there is none yet). Allocates nothing.
+  bool Opened(bool write) const noexcept;
+  bool ReadAll(std::map<uint64_t, CardIntent> &all, size_t &size, std::string &problem) const;
   std::string path_;
+  std::string desk_;
+  mutable int fd_ = -1;
+  mutable bool writable_ = false;
 };
 
 // The line of a record and a record from its line (tests, the command).

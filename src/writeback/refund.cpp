@@ -41,8 +41,9 @@ Outcome MzTy(const char *yydm, const char *reserve, const char *bxh, const char 
   // The card check: only the person whose card was read last.
   if (ctx.cardBxh != bxh) return Outcome::Shown(Status::kRefused, MEDSETTLE_CP936("请先读卡!"));
   // An earlier refund of the visit that did not finish comes first.
+  Journal journal = CounterJournal();
   std::optional<CardIntent> open;
-  if (Outcome read = OpenIntentInJournal(CardCall::Mod, bxh, jzh, "10", open); !read.ok()) return read;
+  if (Outcome read = OpenIntentInJournal(journal, CardCall::Mod, bxh, jzh, "10", open); !read.ok()) return read;
   if (!open && ctx.intentTable) {
     const Query q = CentralOpenQuery(bxh, jzh, "10", "1");
     CRecordsetEx rs(db);
@@ -50,7 +51,7 @@ Outcome MzTy(const char *yydm, const char *reserve, const char *bxh, const char 
     open = CentralIntentOf(rs);
   }
 
-  CardWrite w;
+  CardWrite w(journal);
   // The refund stands once the card and the reversal have it.
   w.readBackDecides = false;
   w.closeSql = kCloseWithReadBackSql;
