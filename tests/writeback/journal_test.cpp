@@ -1,7 +1,10 @@
 // The counter's journal of card writes: what it keeps, what it passes over,
 // its permissions, its rotation and its bound.
 #include <gtest/gtest.h>
+#include <sched.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -141,6 +144,13 @@ TEST_F(JournalTest, RotatedToItsOpenIntentsAndBounded) {
   const std::vector<CardIntent> open = Open(j);
   ASSERT_EQ(open.size(), 1u);
   EXPECT_EQ(open[0].jzh, "KEEP");
+  // One descriptor across the rewrites: the file the path names has what
+  // was written after them.
+  CardIntent later = Intent("LATER");
+  ASSERT_TRUE(j.Record(later, false, problem));
+  ASSERT_EQ(Open(Journal(j.path())).size(), 2u);
+  later.state = WriteState::Done;
+  ASSERT_TRUE(j.Record(later, false, problem));
 
   // Too many writes left open: the next is refused, saying what to do.
   for (size_t i = 1; i < medsettle::kJournalMaxOpen; ++i) {
@@ -170,6 +180,38 @@ TEST_F(JournalTest, EmptiedWhenTheLastOpenWriteIsDone) {
   CardIntent c = Intent("MZ0003");
   ASSERT_TRUE(j.Record(c, true, problem));
   EXPECT_EQ(Open(j).size(), 1u);
+}
+
+// A journal this account may read but not write (a read-only file system;
+// root is not stopped by permissions): its open writes are read, a new one
+// is refused, saying which file and why.
+TEST_F(JournalTest, ReadButNotWrittenWhereReadOnly) {
+  std::string problem;
+  CardIntent a = Intent("MZ0001");
+  ASSERT_TRUE(Journal(Journal::PathFor("/counter/a")).Record(a, true, problem)) << problem;
+  const std::string state = dir + "/state";
+  const pid_t pid = fork();
+  if (pid == 0) {
+    if (unshare(CLONE_NEWNS) != 0 || mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+        mount(state.c_str(), state.c_str(), nullptr, MS_BIND | MS_REC, nullptr) != 0 ||
+        mount(nullptr, state.c_str(), nullptr, MS_BIND | MS_REMOUNT | MS_RDONLY, nullptr) != 0)
+      _exit(3);  // no mount namespace here
+    Journal j(Journal::PathFor("/counter/a"));
+    std::vector<CardIntent> open;
+    std::string said;
+    if (!j.ReadOpen(open, said) || open.size() != 1 || open[0].jzh != "MZ0001") _exit(1);
+    CardIntent b = Intent("MZ0002");
+    if (j.Record(b, true, said) || said.find("Read-only file system") == std::string::npos ||
+        said.find(j.path()) == std::string::npos ||
+        said.find(medsettle::Utf8ToCp936("卡未被改动")) == std::string::npos)
+      _exit(2);
+    _exit(0);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(pid, &status, 0), pid);
+  ASSERT_TRUE(WIFEXITED(status));
+  if (WEXITSTATUS(status) == 3) GTEST_SKIP() << "no mount namespace of its own";
+  EXPECT_EQ(WEXITSTATUS(status), 0) << "1: its open write not read; 2: the record not refused as it should be";
 }
 
 TEST_F(JournalTest, RefusedWhereItCannotBeKept) {
