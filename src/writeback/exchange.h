@@ -30,7 +30,7 @@
 
 namespace medsettle {
 
-// This counter's journal, its path and desk found once: one an export, its
+// This counter's journal, its path and desk found once: one per export, its
 // file open from the first read to the export's end.
 Journal CounterJournal();
 

@@ -254,10 +254,7 @@ void ParseAll(const std::string &text, std::map<uint64_t, CardIntent> &all) {
 
 }  // namespace
 
-std::string Journal::PathFor(const std::string &counterDir) {
-  const std::string dir = StateDir();
-  return dir.empty() ? dir : dir + "/cardwrites-" + DeskId(counterDir) + ".journal";
-}
+std::string Journal::PathFor(const std::string &counterDir) { return OfCounter(counterDir).path_; }
 
 Journal Journal::OfCounter(const std::string &counterDir) {
   std::string desk = DeskId(counterDir);
