@@ -10,6 +10,7 @@
 #include <stdexcept>
 
 #include "comm.h"
+#include "frame/datetime.h"
 #include "frame/odbc.h"
 
 namespace bench {
@@ -45,15 +46,6 @@ bool IsClock(const BoundValue &v, std::time_t from, std::time_t to) {
   t.tm_isdst = -1;
   const std::time_t at = std::mktime(&t);
   return at != static_cast<std::time_t>(-1) && at >= from - 1 && at <= to + 1;
-}
-
-std::string ClockNow() {
-  const std::time_t now = std::time(nullptr);
-  std::tm local{};
-  localtime_r(&now, &local);
-  char text[32];
-  std::strftime(text, sizeof text, "%Y-%m-%d %H:%M:%S", &local);
-  return text;
 }
 
 [[noreturn]] void Differ(size_t step, const Step &s, const std::string &what) {
@@ -337,7 +329,7 @@ void Floor::Statement(ScriptStep &step, size_t index) {
     if (v.source == ScriptValue::Source::VisitNumber) {
       v.buffer = jzh_;
     } else if (v.source == ScriptValue::Source::Clock) {
-      v.buffer = ClockNow();
+      v.buffer = medsettle::LocalTimeText();
     } else if (v.source == ScriptValue::Source::ReadBack) {
       const std::string &text = read_[v.step][v.read];
       if (b.cType == SQL_C_CHAR) v.buffer = text;

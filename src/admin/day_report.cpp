@@ -24,6 +24,7 @@
 #include "frame/row_inputs.h"
 #include "frame/text.h"
 #include "frame/visit_row.h"
+#include "frame/connection.h"
 #include "writeback/intent_table.h"
 #include "writeback/journal.h"
 #include "writeback/open_rows.h"

@@ -11,6 +11,7 @@
 #include "comm.h"
 #include "frame/recordset.h"
 #include "frame/text.h"
+#include "frame/connection.h"
 #include "writeback/intent_table.h"
 #include "writeback/journal.h"
 #include "writeback/open_rows.h"

@@ -29,13 +29,6 @@ namespace {
 
 constexpr int kLoginRoom = 128;
 
-std::string CurrentDirectory() {
-  std::string buf(PATH_MAX, '\0');
-  if (!getcwd(buf.data(), buf.size())) return ".";
-  buf.resize(std::strlen(buf.c_str()));
-  return buf;
-}
-
 // Reads the one-row start-up value; false when the query gave no row.
 bool StartupValue(const char *sql, std::string &value) {
   CRecordsetEx rs(Context().database);
@@ -89,14 +82,19 @@ std::string SqliteWriteProblem(const std::string &dsn, const std::string &uid) {
   rs.Close();
   if (file.empty()) return std::string();  // in memory: nothing on disk to write
   if (faccessat(AT_FDCWD, file.c_str(), W_OK, AT_EACCESS) != 0 && errno != ENOENT)
-    return SqliteNotWritableMessage(dsn, uid, file, false, std::strerror(errno));
+    return SqliteNotWritableMessage(dsn, uid, file, false, SystemReason(errno));
   const std::string dir = file.substr(0, file.find_last_of('/') + 1);
   if (!dir.empty() && faccessat(AT_FDCWD, dir.c_str(), W_OK | X_OK, AT_EACCESS) != 0)
-    return SqliteNotWritableMessage(dsn, uid, file, true, std::strerror(errno));
+    return SqliteNotWritableMessage(dsn, uid, file, true, SystemReason(errno));
   return std::string();
 }
 
 }  // namespace
+
+std::string CurrentDirectory() {
+  char dir[PATH_MAX];
+  return getcwd(dir, sizeof dir) ? std::string(dir) : std::string(".");
+}
 
 Outcome ConnectServer(Outcome (*startupReads)()) {
   SettleContext &ctx = Context();

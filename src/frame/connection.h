@@ -17,6 +17,10 @@ namespace medsettle {
 // DSN, or a port list the driver would cut; -1 the login cancelled, or a
 // start-up row missing (connected); -200 the driver refused the connection
 // or a start-up query, or a SQLite file this account cannot write.
+// The counter's directory (the current one; "." where it cannot be told):
+// hospital.ini's, and the desk of the card-write journal.
+std::string CurrentDirectory();
+
 Outcome ConnectServer(Outcome (*startupReads)() = nullptr);
 // Commits (true) or rolls back, and begins the next transaction. 1; -200
 // the commit refused (rolled back) or a visit of this unit lost earlier.

@@ -11,6 +11,7 @@
 #include <fstream>
 #include <vector>
 
+#include "datetime.h"
 #include "text.h"
 
 namespace medsettle {
@@ -29,18 +30,11 @@ std::string InCurrentDirectory(const std::string &name) {
   return std::string(buf) + "/" + name;
 }
 
-// The system's reason in English whatever locale the caller set: the
-// message is CP936 and a translated reason would be in the locale's encoding.
-std::string Reason(int err) {
-  static locale_t c = newlocale(LC_ALL_MASK, "C", nullptr);
-  return c ? strerror_l(err, c) : "error " + std::to_string(err);
-}
-
 Outcome Report(const std::string &name, int err) {
   return Outcome::Stored(Status::kRefused,
                          FormatRuntime(MEDSETTLE_CP936("日志文件%s无法写入:%s;"
                                                        "请检查该目录能否由本账户写入、磁盘是否已满"),
-                                       InCurrentDirectory(name).c_str(), Reason(err).c_str()));
+                                       InCurrentDirectory(name).c_str(), SystemReason(err).c_str()));
 }
 
 }  // namespace
@@ -53,9 +47,7 @@ std::string DailyLogPath() { return InCurrentDirectory(DailyLogName(LocalNow()))
 
 Outcome WriteDailyLog(const std::string &text, bool synced) {
   const std::tm local = LocalNow();
-  char stamp[32];
-  std::strftime(stamp, sizeof stamp, "%Y-%m-%d %H:%M:%S", &local);
-  const std::string line = Format("%s   %.500s\n", stamp, text.c_str());
+  const std::string line = Format("%s   %.500s\n", DateTimeText(local).c_str(), text.c_str());
   const std::string name = DailyLogName(local);
   // One write on an O_APPEND descriptor keeps lines whole when two counters
   // share the directory.

@@ -43,4 +43,17 @@ std::string CardTimestamp(const DateTime &t) {
   return Format("%04d%02d%02d%02d%02d%02d", t.year, t.month, t.day, t.hour, t.minute, t.second);
 }
 
+std::string DateTimeText(const std::tm &local) {
+  char text[32];
+  std::strftime(text, sizeof text, "%Y-%m-%d %H:%M:%S", &local);
+  return text;
+}
+
+std::string LocalTimeText() {
+  const std::time_t now = std::time(nullptr);
+  std::tm local{};
+  localtime_r(&now, &local);
+  return DateTimeText(local);
+}
+
 }  // namespace medsettle

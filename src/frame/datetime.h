@@ -4,6 +4,7 @@
 // counter meant, whatever the process's locale.
 #pragma once
 
+#include <ctime>
 #include <optional>
 #include <string>
 
@@ -16,5 +17,9 @@ struct DateTime {
 std::optional<DateTime> ParseDateTime(const std::string &text);
 // "%Y%m%d%H%M%S": the 14 digits the card stores.
 std::string CardTimestamp(const DateTime &t);
+
+// "yyyy-mm-dd hh:mm:ss" of a local time (the daily log's stamp), and of now.
+std::string DateTimeText(const std::tm &local);
+std::string LocalTimeText();
 
 }  // namespace medsettle

@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 #include <vector>
 
 namespace medsettle {
@@ -48,10 +49,11 @@ std::string Convert(std::string_view in, const char *to, const char *from,
 
 namespace {
 
-// The C locale, for numbers: the program that loads the library may have set
-// a locale whose decimal point is a comma, and amounts go to the database,
-// the card and the daily log with a point. A constant made once, not state.
-locale_t NumbersLocale() {
+// The C locale: the program that loads the library may have set a locale
+// whose decimal point is a comma, and amounts go to the database, the card
+// and the daily log with a point; a translated system reason would be in the
+// locale's encoding inside a CP936 message. A constant made once, not state.
+locale_t CLocale() {
   static const locale_t c = newlocale(LC_ALL_MASK, "C", static_cast<locale_t>(0));
   return c;
 }
@@ -60,7 +62,7 @@ locale_t NumbersLocale() {
 // be made).
 class InCLocale {
  public:
-  InCLocale() : old_(NumbersLocale() ? uselocale(NumbersLocale()) : static_cast<locale_t>(0)) {}
+  InCLocale() : old_(CLocale() ? uselocale(CLocale()) : static_cast<locale_t>(0)) {}
   ~InCLocale() {
     if (old_) uselocale(old_);
   }
@@ -194,6 +196,10 @@ std::string TrimLeftSpaces(std::string_view text) {
   return std::string(text.substr(i));
 }
 
+std::string SystemReason(int err) {
+  return CLocale() ? strerror_l(err, CLocale()) : "error " + std::to_string(err);
+}
+
 double LeadingNumber(std::string_view text) {
   // A plain decimal ("-12.50") reads the same by std::from_chars, without
   // strtod's copy and its slow path; any other text (spaces, a sign '+', an
@@ -217,7 +223,7 @@ double LeadingNumber(std::string_view text) {
   }
   // strtod needs a terminated text; amounts are short.
   std::string s(text);
-  if (NumbersLocale()) return strtod_l(s.c_str(), nullptr, NumbersLocale());
+  if (CLocale()) return strtod_l(s.c_str(), nullptr, CLocale());
   return std::strtod(s.c_str(), nullptr);
 }
 

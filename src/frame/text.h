@@ -27,6 +27,9 @@ std::optional<std::string> ConvertExactly(std::string_view text, const char *fro
 
 // snprintf into a std::string.
 std::string Format(const char *format, ...) __attribute__((format(printf, 1, 2)));
+// The system's reason for errno `err`, in English whatever locale the
+// program set (it goes into CP936 messages).
+std::string SystemReason(int err);
 // Format("%.*f", decimals, v) as the C locale prints it (its point is '.'
 // whatever the caller's locale; with no decimals the same in any locale),
 // without printf's parsing: std::to_chars; appended to out.

@@ -5,6 +5,7 @@
 #include "card/reader_binding.h"
 #include "frame/connection.h"
 #include "frame/context.h"
+#include "frame/datetime.h"
 #include "frame/person_row.h"
 #include "frame/daily_log.h"
 #include "frame/status.h"

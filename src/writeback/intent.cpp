@@ -13,11 +13,6 @@ bool IsOpen(WriteState s) {
   return s == WriteState::Attempted || s == WriteState::Called || s == WriteState::Written;
 }
 
-std::string CurrentDirectory() {
-  char dir[PATH_MAX];
-  return getcwd(dir, sizeof dir) ? std::string(dir) : std::string(".");
-}
-
 std::string DeskId(const std::string &counterDir) {
   char host[256] = {};
   gethostname(host, sizeof host - 1);
@@ -26,15 +21,6 @@ std::string DeskId(const std::string &counterDir) {
   unsigned long long h = 1469598103934665603ULL;
   for (unsigned char c : where) h = (h ^ c) * 1099511628211ULL;
   return Format("%016llX", h);
-}
-
-std::string LocalTimeText() {
-  std::time_t t = std::time(nullptr);
-  std::tm local{};
-  localtime_r(&t, &local);
-  char text[32];
-  std::strftime(text, sizeof text, "%Y-%m-%d %H:%M:%S", &local);
-  return text;
 }
 
 }  // namespace medsettle

@@ -61,7 +61,5 @@ struct CardIntent {
 // This desk: the host and the counter's directory, hashed (16 hex digits):
 // the place stays out of the database and out of the journal's name.
 std::string DeskId(const std::string &counterDir);
-std::string CurrentDirectory();
-std::string LocalTimeText();
 
 }  // namespace medsettle

@@ -28,15 +28,10 @@ std::string StateDir() {
   return std::string();
 }
 
-std::string Reason(int err) {
-  static locale_t c = newlocale(LC_ALL_MASK, "C", nullptr);
-  return c ? strerror_l(err, c) : "error " + std::to_string(err);
-}
-
 std::string Unwritable(const std::string &path, int err) {
   return FormatRuntime(MEDSETTLE_CP936("写卡记录文件%s无法写入:%s;请检查该目录能否由本账户写入、"
                                        "磁盘是否已满。卡未被改动"),
-                       path.c_str(), Reason(err).c_str());
+                       path.c_str(), SystemReason(err).c_str());
 }
 
 // CRC-32 (IEEE, reflected), a table of the 256 byte steps.

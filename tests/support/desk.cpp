@@ -11,6 +11,7 @@
 #include <sstream>
 #include <stdexcept>
 
+#include "frame/connection.h"
 #include "frame/recordset.h"
 #include "frame/rowcode.h"
 #include "frame/sql_script.h"
