@@ -77,10 +77,10 @@ double FenValue(std::string_view text) {
   return std::isfinite(value) ? value : 0.0;
 }
 
-std::string FenToYuan(std::string_view fen) { return Format("%.2f", FenValue(fen) * 0.01); }
+std::string FenToYuan(std::string_view fen) { return FixedText(FenValue(fen) * 0.01, 2); }
 
 std::string FenToYuanTrimmed(std::string_view fen) {
-  return TrimLeftSpaces(Format("%9.2f", FenValue(fen) * 0.01));
+  return FenToYuan(fen);  // printed to a width of 9, then its padding cut
 }
 
 std::string CutBeforeChar(std::string_view text, char c) {

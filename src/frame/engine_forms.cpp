@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
 #include <strings.h>
 
 #include "text.h"
@@ -46,8 +47,44 @@ Param StoredNumber(Database &db, double value, const char *table, const char *co
   return Param::Double(scale < 0 ? value : RoundAsDecimalColumn(value, scale));
 }
 
+namespace {
+
+// The same in integers for amounts from 10^-4 to 10^15: the 15 digits are
+// those of |value| * 10^d with d such that the exact product lies in
+// [10^14, 10^15), rounded half to even as printing rounds them.
+std::optional<double> RoundExactlyAsDecimalColumn(double value, int scale) {
+  constexpr uint64_t kLow = 100000000000000ull, kHigh = 1000000000000000ull;
+  const double a = std::fabs(value);
+  if (!(a >= 1e-4 && a < 1e15)) return std::nullopt;
+  int d = 15;
+  if (a >= 1) {
+    for (uint64_t whole = static_cast<uint64_t>(a); whole != 0; whole /= 10) --d;
+  }
+  ScaledValue s{};
+  for (; d <= 19; ++d)
+    if (!ScaleExactly(a, d, s) || s.whole >= kLow) break;
+  if (d > 19 || s.whole < kLow || s.whole >= kHigh) return std::nullopt;
+  uint64_t digits = s.Rounded();
+  if (digits == kHigh) {  // 9.99..95 printed as 1.00..0 with the next exponent
+    digits = kLow;
+    --d;
+  }
+  if (scale >= d) return value;
+  const int dropped = d - scale;
+  if (dropped > 15) return 0.0;
+  uint64_t units = digits / PowerOf10(dropped);
+  if (digits % PowerOf10(dropped) >= 5 * PowerOf10(dropped - 1)) ++units;
+  if (units == 0) return 0.0;
+  // Both exact in a double: the quotient is the double nearest the decimal.
+  const double magnitude = static_cast<double>(units) / static_cast<double>(PowerOf10(scale));
+  return value < 0 ? -magnitude : magnitude;
+}
+
+}  // namespace
+
 double RoundAsDecimalColumn(double value, int scale) {
   if (!std::isfinite(value) || scale < 0 || scale > 15) return value;
+  if (const std::optional<double> r = RoundExactlyAsDecimalColumn(value, scale)) return *r;
   // The 15 significant digits a driver sends, then the decimal rounding a
   // server makes of them: 0.125 goes to 0.13, where rounding the double
   // itself gives 0.12.

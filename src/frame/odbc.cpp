@@ -1,5 +1,6 @@
 #include "odbc.h"
 
+#include <algorithm>
 #include <strings.h>
 
 #include <cstring>
@@ -314,7 +315,9 @@ std::pair<int, int> Database::DeclaredNumeric(const std::string &table, const st
     }
     t = declared_.emplace(table, std::move(columns)).first;
   }
-  auto c = t->second.find(ToLowerAscii(column));
+  // Names are lower case as the code writes them: no copy to look one up.
+  const bool lower = std::none_of(column.begin(), column.end(), [](char ch) { return ch >= 'A' && ch <= 'Z'; });
+  auto c = lower ? t->second.find(column) : t->second.find(ToLowerAscii(column));
   return c == t->second.end() ? std::pair<int, int>{-1, -1} : c->second;
 }
 

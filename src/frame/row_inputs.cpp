@@ -6,7 +6,9 @@
 namespace medsettle {
 
 std::string AnnualRowInput(const std::string &jzny, const std::string &csz) {
-  return Format("%s%s", jzny.c_str(), csz.c_str());
+  // As "%s" took them: each text up to a zero byte.
+  std::string input(jzny.c_str());
+  return input.append(csz.c_str());
 }
 
 std::string DrugRowInput(const std::string &ypdm, const std::string &yplx, const std::string &lbdm,
@@ -30,13 +32,21 @@ std::string CategoryRowInput(const std::string &lbdm, const std::string &ryxz, d
 
 std::string DeductibleRowInput(const std::string &nd, const std::string &ryxz, const std::string &yydm,
                                int32_t zycs, double qfje, double zjbl) {
-  return Format("%s%s%s%d%.0f%.0f", nd.c_str(), ryxz.c_str(), yydm.c_str(), zycs, qfje * 100, zjbl * 1000);
+  std::string input;
+  for (const std::string *t : {&nd, &ryxz, &yydm}) input.append(t->c_str());
+  input += std::to_string(zycs);
+  AppendFixed(input, qfje * 100, 0);
+  AppendFixed(input, zjbl * 1000, 0);
+  return input;
 }
 
 std::string BandRowInput(const std::string &nd, double je, const std::string &ryxz, const std::string &jfnx,
                          const std::string &xzbj, double zfbl) {
-  return Format("%s%.0f%s%s%s%.0f", nd.c_str(), je * 100, ryxz.c_str(), jfnx.c_str(), xzbj.c_str(),
-                zfbl * 1000);
+  std::string input(nd.c_str());
+  AppendFixed(input, je * 100, 0);
+  for (const std::string *t : {&ryxz, &jfnx, &xzbj}) input.append(t->c_str());
+  AppendFixed(input, zfbl * 1000, 0);
+  return input;
 }
 
 std::string ItemRowInput(const std::string &jzbj, const std::string &jzh, const std::string &xmbj,

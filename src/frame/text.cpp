@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <charconv>
 #include <climits>
+#include <cstdint>
 #include <cstdarg>
 #include <cstdio>
 #include <cmath>
@@ -150,7 +151,88 @@ std::string Format(const char *format, ...) {
   return s;
 }
 
+bool ScaleExactly(double v, int decimals, ScaledValue &out) {
+  if (decimals < 0 || decimals > 19) return false;
+  uint64_t bits;
+  std::memcpy(&bits, &v, sizeof bits);
+  const int biased = static_cast<int>((bits >> 52) & 0x7ff);
+  if (biased == 0x7ff) return false;
+  // The double is m * 2^e, so |v| * 10^d is m * 10^d * 2^e.
+  const uint64_t fraction = bits & ((uint64_t{1} << 52) - 1);
+  const uint64_t m = biased == 0 ? fraction : fraction | (uint64_t{1} << 52);
+  const int e = (biased == 0 ? 1 : biased) - 1075;  // a subnormal has the least exponent
+  if (e > 10) return false;
+  using u128 = unsigned __int128;
+  const u128 scaled = static_cast<u128>(m) * PowerOf10(decimals);  // below 2^117
+  using Rest = ScaledValue::Rest;
+  u128 whole = 0;
+  Rest left = Rest::kBelowHalf;
+  if (e >= 0) {
+    whole = scaled << e;
+  } else if (-e < 127) {  // else below 2^-10
+    const int shift = -e;
+    whole = scaled >> shift;
+    const u128 rest = scaled - (whole << shift), half = static_cast<u128>(1) << (shift - 1);
+    left = rest < half ? Rest::kBelowHalf : rest > half ? Rest::kAboveHalf : Rest::kHalf;
+  }
+  if (whole >> 64) return false;
+  out = {static_cast<uint64_t>(whole), left};
+  return true;
+}
+
+namespace {
+
+constexpr uint64_t kPow10[20] = {1ull,
+                                 10ull,
+                                 100ull,
+                                 1000ull,
+                                 10000ull,
+                                 100000ull,
+                                 1000000ull,
+                                 10000000ull,
+                                 100000000ull,
+                                 1000000000ull,
+                                 10000000000ull,
+                                 100000000000ull,
+                                 1000000000000ull,
+                                 10000000000000ull,
+                                 100000000000000ull,
+                                 1000000000000000ull,
+                                 10000000000000000ull,
+                                 100000000000000000ull,
+                                 1000000000000000000ull,
+                                 10000000000000000000ull};
+
+}  // namespace
+
+uint64_t PowerOf10(int n) { return kPow10[n]; }
+
+namespace {
+
+// The amounts' common case done in integers: printf rounds half to even on
+// the exact value; the rest goes to std::to_chars.
+bool AppendFixedExactly(std::string &out, double v, int decimals) {
+  ScaledValue s;
+  if (decimals > 9 || !ScaleExactly(v, decimals, s) || s.whole >= kPow10[19] - 1) return false;
+  const uint64_t n = s.Rounded();
+  char buf[32];
+  char *end = buf + sizeof buf, *p = end;
+  uint64_t whole = n / kPow10[decimals], part = n % kPow10[decimals];
+  for (int i = 0; i < decimals; ++i, part /= 10) *--p = static_cast<char>('0' + part % 10);
+  if (decimals > 0) *--p = '.';
+  do {
+    *--p = static_cast<char>('0' + whole % 10);
+    whole /= 10;
+  } while (whole != 0);
+  if (std::signbit(v)) *--p = '-';  // printf keeps the sign of -0.0 and of what rounds to 0
+  out.append(p, end);
+  return true;
+}
+
+}  // namespace
+
 void AppendFixed(std::string &out, double v, int decimals) {
+  if (AppendFixedExactly(out, v, decimals)) return;
   char digits[128];
   const auto r = std::isfinite(v) ? std::to_chars(digits, digits + sizeof digits, v, std::chars_format::fixed, decimals)
                                   : std::to_chars_result{digits, std::errc::value_too_large};
@@ -174,7 +256,11 @@ std::string FormatFromText(const char *format, ...) {
   return s;
 }
 
-void TrimRightOf(std::string &text) { text.resize(KeptLength(text, IsTrimSpace)); }
+void TrimRightOf(std::string &text) {
+  // No trailing space: nothing to drop, whatever the bytes before it are.
+  if (text.empty() || !IsTrimSpace(static_cast<unsigned char>(text.back()))) return;
+  text.resize(KeptLength(text, IsTrimSpace));
+}
 
 std::string TrimRight(std::string_view text) {
   return std::string(text.substr(0, KeptLength(text, IsTrimSpace)));
@@ -200,6 +286,11 @@ std::string SystemReason(int err) {
   return CLocale() ? strerror_l(err, CLocale()) : "error " + std::to_string(err);
 }
 
+namespace {
+constexpr double kPowers10[23] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
+                                  1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+}  // namespace
+
 double LeadingNumber(std::string_view text) {
   // A plain decimal ("-12.50") reads the same by std::from_chars, without
   // strtod's copy and its slow path; any other text (spaces, a sign '+', an
@@ -207,16 +298,29 @@ double LeadingNumber(std::string_view text) {
   // whatever locale the program runs in.
   bool plain = !text.empty() && text.size() <= 32;
   bool digits = false, point = false;
+  // Its digits as a whole number and how many follow the point: when both
+  // are exact in a double, one division is the correctly rounded value.
+  uint64_t whole = 0;
+  int after = 0;
+  bool exact = true;
   for (size_t i = 0; plain && i < text.size(); ++i) {
     const char c = text[i];
-    if (c >= '0' && c <= '9')
+    if (c >= '0' && c <= '9') {
       digits = true;
-    else if (c == '.' && !point)
+      if (whole > (uint64_t{1} << 53) / 10) exact = false;
+      whole = whole * 10 + static_cast<uint64_t>(c - '0');
+      after += point;
+    } else if (c == '.' && !point) {
       point = true;
-    else if (!(c == '-' && i == 0))
+    } else if (!(c == '-' && i == 0)) {
       plain = false;
+    }
   }
   double value = 0;
+  if (plain && digits && exact && whole <= (uint64_t{1} << 53) && after <= 22) {
+    value = static_cast<double>(whole) / kPowers10[after];
+    return text[0] == '-' ? -value : value;
+  }
   if (plain && digits) {
     const auto read = std::from_chars(text.data(), text.data() + text.size(), value);
     if (read.ec == std::errc{} && read.ptr == text.data() + text.size()) return value;
@@ -268,7 +372,7 @@ std::string ToLowerAscii(std::string_view text) {
 namespace medsettle {
 std::string AmountSumText(std::string_view sum) {
   if (sum.empty()) return std::string();
-  return Format("%.2f", LeadingNumber(sum));
+  return FixedText(LeadingNumber(sum), 2);
 }
 }  // namespace medsettle
 

@@ -34,6 +34,19 @@ std::string SystemReason(int err);
 // whatever the caller's locale; with no decimals the same in any locale),
 // without printf's parsing: std::to_chars; appended to out.
 void AppendFixed(std::string &out, double v, int decimals);
+// |v| * 10^decimals (decimals 0 to 19) as its whole part and how what is
+// left compares with one half, exactly; false where the whole part would
+// not fit in 64 bits (or v is not finite).
+struct ScaledValue {
+  enum class Rest { kBelowHalf, kHalf, kAboveHalf };
+  uint64_t whole;
+  Rest rest;
+  // Rounded half to even, as printf rounds.
+  uint64_t Rounded() const { return whole + (rest == Rest::kAboveHalf || (rest == Rest::kHalf && (whole & 1))); }
+};
+bool ScaleExactly(double v, int decimals, ScaledValue &out);
+// 10^n for n from 0 to 19.
+uint64_t PowerOf10(int n);
 std::string FixedText(double v, int decimals);
 // Same, with a format that is only known at run time (a converted message).
 std::string FormatFromText(const char *format, ...);

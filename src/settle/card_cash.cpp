@@ -12,8 +12,8 @@ double CardBalance(const std::string &grzhje) {
 }
 
 CardCash SplitCardAndCash(double patientShare, double balance) {
-  if (patientShare > balance) return {Format("%.2f", balance), Format("%.2f", patientShare - balance)};
-  return {Format("%.2f", patientShare), "0"};
+  if (patientShare > balance) return {FixedText(balance, 2), FixedText(patientShare - balance, 2)};
+  return {FixedText(patientShare, 2), "0"};
 }
 
 }  // namespace medsettle

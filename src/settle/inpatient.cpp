@@ -30,7 +30,7 @@ int32_t Saturate(int64_t v) {
   return static_cast<int32_t>(v);
 }
 
-std::string Amount(double yuan) { return Format("%.2f", yuan); }
+std::string Amount(double yuan) { return FixedText(yuan, 2); }
 
 // Quantities, named alike in the three settlement files:
 //   balance     the card balance offered (grzhje)

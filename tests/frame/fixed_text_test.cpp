@@ -9,6 +9,7 @@
 
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 #include <random>
 #include <string>
 #include <limits>
@@ -32,6 +33,38 @@ TEST(FixedText, PrintsAsPrintf) {
   std::string appended = "x";
   AppendFixed(appended, 2.5, 0);
   EXPECT_EQ(appended, "x2");
+}
+
+// Amounts as the settlement makes them (cents, their products, exact ties
+// and tiny remainders) and any double at all, against printf's own text.
+TEST(FixedText, RandomValuesPrintAsPrintf) {
+  const uint64_t seed = std::random_device{}();
+  std::mt19937_64 g(seed);
+  SCOPED_TRACE("seed " + std::to_string(seed));
+  auto printf = [](double v, int d) {
+    char buf[512];
+    std::snprintf(buf, sizeof buf, "%.*f", d, v);
+    return std::string(buf);
+  };
+  int wrong = 0;
+  for (int i = 0; i < 300000 && wrong < 10; ++i) {
+    double v;
+    switch (i % 5) {
+      case 0: v = static_cast<double>(static_cast<int64_t>(g() % 2000000000) - 1000000000) / 100; break;
+      case 1: v = static_cast<double>(g() % 100000000) / 100 * (static_cast<double>(g() % 1000) / 1000); break;
+      case 2: v = static_cast<double>(static_cast<int64_t>(g() % 4000000) - 2000000) / 8; break;  // ties
+      case 3: v = std::ldexp(static_cast<double>(g() >> 11), -static_cast<int>(g() % 80)); break;
+      default: {
+        const uint64_t bits = g();
+        std::memcpy(&v, &bits, sizeof v);
+      }
+    }
+    const int d = static_cast<int>(g() % 11);
+    if (FixedText(v, d) != printf(v, d)) {
+      ++wrong;
+      ADD_FAILURE() << "%." << d << "f of " << printf(v, 17) << ": " << FixedText(v, d) << " against " << printf(v, d);
+    }
+  }
 }
 
 TEST(FixedText, EightDigitFenAsPrintf) {
