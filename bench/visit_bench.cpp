@@ -44,6 +44,7 @@
 
 #include "figures.h"
 #include "bulk_load.h"
+#include "dialect.h"
 #include "frame/context.h"
 #include "recorder.h"
 #include "visit_floor.h"
@@ -263,10 +264,12 @@ void VisitBenchmark(benchmark::State &state, Backend backend, Kind kind) {
       const auto start = Clock::now();
       const double cpu = CpuSeconds();
       try {
-        if (library)
+        if (library) {
+          const testenv::WatchPaused shipped;  // the tests' watch is not the library's
           LibraryVisit(p->workload(), kind, perf::Workload::Jzh(KindLetter(kind), 'L', n));
-        else
+        } else {
           p->floor().Run(script, perf::Workload::Jzh(KindLetter(kind), 'F', n));
+        }
       } catch (const std::exception &e) {
         g_pairing.reset();
         Failed(state, name + ": overhead over the floor", OverheadGoal(backend), e.what());

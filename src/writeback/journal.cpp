@@ -34,20 +34,31 @@ std::string Unwritable(const std::string &path, int err) {
                        path.c_str(), SystemReason(err).c_str());
 }
 
-// CRC-32 (IEEE, reflected), a table of the 256 byte steps.
-constexpr std::array<uint32_t, 256> kCrcTable = [] {
-  std::array<uint32_t, 256> t{};
+// CRC-32 (IEEE, reflected): table k holds the step of a byte followed by k
+// zero bytes, so that eight bytes take eight look-ups and no chain.
+constexpr std::array<std::array<uint32_t, 256>, 8> kCrcTables = [] {
+  std::array<std::array<uint32_t, 256>, 8> t{};
   for (uint32_t n = 0; n < 256; ++n) {
     uint32_t c = n;
     for (int k = 0; k < 8; ++k) c = (c >> 1) ^ (0xEDB88320u & (0u - (c & 1u)));
-    t[n] = c;
+    t[0][n] = c;
   }
+  for (int k = 1; k < 8; ++k)
+    for (uint32_t n = 0; n < 256; ++n) t[k][n] = (t[k - 1][n] >> 8) ^ t[0][t[k - 1][n] & 0xFFu];
   return t;
 }();
 
 uint32_t Crc32(std::string_view s) {
+  const auto &t = kCrcTables;
   uint32_t crc = 0xFFFFFFFFu;
-  for (unsigned char c : s) crc = (crc >> 8) ^ kCrcTable[(crc ^ c) & 0xFFu];
+  const unsigned char *p = reinterpret_cast<const unsigned char *>(s.data());
+  size_t n = s.size();
+  for (; n >= 8; p += 8, n -= 8) {
+    const uint32_t lo = crc ^ (uint32_t{p[0]} | uint32_t{p[1]} << 8 | uint32_t{p[2]} << 16 | uint32_t{p[3]} << 24);
+    crc = t[7][lo & 0xFFu] ^ t[6][(lo >> 8) & 0xFFu] ^ t[5][(lo >> 16) & 0xFFu] ^ t[4][lo >> 24] ^ t[3][p[4]] ^
+          t[2][p[5]] ^ t[1][p[6]] ^ t[0][p[7]];
+  }
+  for (; n > 0; ++p, --n) crc = (crc >> 8) ^ t[0][(crc ^ *p) & 0xFFu];
   return ~crc;
 }
 
@@ -68,30 +79,41 @@ void PutNumber(std::string &out, N v) {
 
 // Bytes outside printable ASCII, and the separators, as %XX.
 void PutEscaped(std::string &out, const std::string &v) {
-  for (unsigned char c : v) {
+  size_t plain = 0;  // start of the run not yet appended
+  for (size_t i = 0; i < v.size(); ++i) {
+    const unsigned char c = static_cast<unsigned char>(v[i]);
     if (c <= 0x20 || c >= 0x7F || c == '%' || c == '=') {
+      out.append(v, plain, i - plain);
       const char e[3] = {'%', kHex[c >> 4], kHex[c & 15]};
       out.append(e, 3);
-    } else {
-      out += static_cast<char>(c);
+      plain = i + 1;
     }
   }
+  out.append(v, plain, v.size() - plain);
+}
+
+int HexValue(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  return 16;
 }
 
 bool Unescape(std::string_view v, std::string &out) {
   out.clear();
-  for (size_t i = 0; i < v.size(); ++i) {
-    if (v[i] != '%') {
-      out += v[i];
-      continue;
+  for (size_t i = 0; i < v.size();) {
+    const size_t escape = v.find('%', i);
+    if (escape == std::string_view::npos) {
+      out.append(v.substr(i));
+      break;
     }
-    if (i + 2 >= v.size()) return false;
-    char *end = nullptr;
-    const char hex[3] = {v[i + 1], v[i + 2], '\0'};
-    const long c = std::strtol(hex, &end, 16);
-    if (*end) return false;
-    out += static_cast<char>(c);
-    i += 2;
+    out.append(v.substr(i, escape - i));
+    // Two hex digits follow.
+    if (escape + 2 >= v.size()) return false;
+    const int hi = HexValue(v[escape + 1]), lo = HexValue(v[escape + 2]);
+    if (hi > 15 || lo > 15) return false;
+    out += static_cast<char>(hi * 16 + lo);
+    i = escape + 3;
   }
   return true;
 }
@@ -185,7 +207,14 @@ struct LineFields {
   }
 };
 
-long long Number(const std::string &s) { return std::strtoll(s.c_str(), nullptr, 10); }
+// The line's numbers as written: digits with an optional '-'; anything
+// else reads as far as it goes, nothing at all as 0.
+long long Number(const std::string &s) {
+  long long v = 0;
+  const char *begin = s.data(), *end = s.data() + s.size();
+  if (std::from_chars(begin, end, v).ec == std::errc{}) return v;
+  return std::strtoll(s.c_str(), nullptr, 10);
+}
 
 bool ParseLine(std::string_view line, CardIntent &x) {
   const size_t c = line.rfind(" crc=");

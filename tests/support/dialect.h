@@ -48,4 +48,15 @@ class TestsOwnStatements {
   TestsOwnStatements &operator=(const TestsOwnStatements &) = delete;
 };
 
+// While one lives, nothing sent is watched: a benchmark's timed visits,
+// whose texts its untimed ones had already shown, run as the shipped
+// library runs (its seams are empty).
+class WatchPaused {
+ public:
+  WatchPaused();
+  ~WatchPaused();
+  WatchPaused(const WatchPaused &) = delete;
+  WatchPaused &operator=(const WatchPaused &) = delete;
+};
+
 }  // namespace testenv

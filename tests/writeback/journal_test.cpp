@@ -7,6 +7,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -105,6 +106,50 @@ TEST_F(JournalTest, KeepsEachIntentsLastStateAndNothingElse) {
   std::ifstream in(j.path());
   std::string line;
   while (std::getline(in, line)) EXPECT_EQ(line.rfind("medsettle-journal-1 seq=", 0), 0u) << line;
+}
+
+// Journals written before stay readable: a line ends in the standard CRC-32
+// of what precedes " crc=", a line read back is the intent written, and a
+// changed byte or a broken escape makes the line nothing.
+TEST_F(JournalTest, ALineIsItsIntentUnderTheStandardCrc) {
+  auto bitwiseCrc = [](const std::string &s) {
+    uint32_t crc = 0xFFFFFFFFu;
+    for (unsigned char c : s) {
+      crc ^= c;
+      for (int k = 0; k < 8; ++k) crc = (crc >> 1) ^ (0xEDB88320u & (0u - (crc & 1u)));
+    }
+    return ~crc;
+  };
+  CardIntent x = Intent("M0000001");
+  x.seq = 12;
+  x.state = WriteState::Written;
+  x.status = "\x01";
+  const std::string line = medsettle::JournalLine(x);
+  const size_t c = line.rfind(" crc=");
+  ASSERT_NE(c, std::string::npos);
+  char want[9];
+  std::snprintf(want, sizeof want, "%08X", bitwiseCrc(line.substr(0, c)));
+  EXPECT_EQ(line.substr(c + 5), want);
+  CardIntent y;
+  ASSERT_TRUE(medsettle::ParseJournalLine(line, y));
+  EXPECT_EQ(medsettle::JournalLine(y), line);
+  EXPECT_EQ(y.text, x.text);
+  EXPECT_EQ(y.status, x.status);
+  EXPECT_EQ(y.after.grzhje, 14600);
+  for (size_t at : {size_t{30}, line.size() / 2, c - 1}) {
+    std::string changed = line;
+    changed[at] = changed[at] == 'x' ? 'y' : 'x';
+    EXPECT_FALSE(medsettle::ParseJournalLine(changed, y)) << at;
+  }
+  // A broken escape under a right CRC: "%4" at a value's end, "%G1".
+  for (const char *bad : {"%4", "%G1"}) {
+    std::string body = line.substr(0, c);
+    const size_t text = body.find(" text=") + 6;
+    body.insert(std::string(bad) == "%4" ? body.find(' ', text) : text, bad);
+    char crc[9];
+    std::snprintf(crc, sizeof crc, "%08X", bitwiseCrc(body));
+    EXPECT_FALSE(medsettle::ParseJournalLine(body + " crc=" + crc, y)) << bad;
+  }
 }
 
 TEST_F(JournalTest, ALineTornByACrashIsPassedOver) {
