@@ -123,7 +123,8 @@ Outcome InJzmx(const VisitItem &item) {
       return VisitRegistered(ctx.database, visitKey) ? Outcome(Status::kCode) : VisitNotFound(item);
   }
 
-  // The row, amounts as "%.2f" prints them.
+  // The row, amounts as "%.2f" prints them, and the visit's key after it
+  // for the look-up: the insert shown on a refusal takes only the row's.
   Params row = {Param::Text(item.jzbj),
                 Param::Text(item.jzh),
                 Param::Text(xmbj),
@@ -142,14 +143,14 @@ Outcome InJzmx(const VisitItem &item) {
                 Param::Double(TwoDecimals(amounts.je)),
                 Param::Text(item.ysxm),
                 Param::Text(item.czy),
-                Param::Text(code)};
-  Params rowOfVisit = row;
-  rowOfVisit.insert(rowOfVisit.end(), visitKey.begin(), visitKey.end());
+                Param::Text(code),
+                visitKey[0],
+                visitKey[1]};
   ShownStatement shown;
   shown.StandsFor(kInsertItemOfVisit, kInsertItem, row);
   int64_t inserted = 0;
   try {
-    inserted = ExecuteCountingRows(ctx.database, kInsertItemOfVisit, rowOfVisit);
+    inserted = ExecuteCountingRows(ctx.database, kInsertItemOfVisit, row);
   } catch (const ProgrammingError &) {
     throw;
   } catch (const DbError &refused) {
