@@ -63,9 +63,28 @@ cat "$out/cipher.txt"
 awk '/^ratio / {name=$0; sub(/^ratio /, "", name); sub(/ vs OpenSSL:.*/, "", name); gsub(/ +$/, "", name);
                 printf "figure\tcipher: %s / OpenSSL\t%s\t<= 1.0\n", name, $NF}' "$out/cipher.txt" >>"$figures"
 
+# The test server's processes on one CPU and the bench on another while the
+# visits and the floor take turns: the library's and the floor's backends
+# then wake alike (spread over CPUs, which backend landed where moved the
+# PostgreSQL figure by several per cent from run to run, either way).
+server_pids() {
+  local pidfile=${MEDSETTLE_TEST_PG_DIR:-}/data/postmaster.pid
+  [ -f "$pidfile" ] || return 0
+  local main
+  main=$(head -1 "$pidfile")
+  echo "$main"
+  pgrep -P "$main" || true
+}
+pin=()
+if [ "$(nproc)" -ge 2 ] && command -v taskset >/dev/null; then
+  last=$(($(nproc) - 1))
+  pin=(taskset -c $((last - 1)))
+  for p in $(server_pids); do taskset -pc "$last" "$p" >/dev/null 2>&1 || true; done
+fi
 echo
-echo "== visits, the floor and growth (bench/visit_bench)"
-run_case visit_bench "$bench/visit_bench" --benchmark_color=false "$@"
+echo "== visits, the floor and growth (bench/visit_bench${pin:+, pinned to CPU $((last - 1)), the server to CPU $last})"
+run_case visit_bench "${pin[@]}" "$bench/visit_bench" --benchmark_color=false "$@"
+for p in $(server_pids); do taskset -pc "0-$(($(nproc) - 1))" "$p" >/dev/null 2>&1 || true; done
 
 if [ -n "${MEDSETTLE_TEST_PG_PORT:-}" ]; then
   echo

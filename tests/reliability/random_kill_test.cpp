@@ -176,7 +176,12 @@ class RandomKillTest : public testing::TestWithParam<Backend> {
     EXPECT_EQ(walk.Observe(), complete);
     EXPECT_EQ(walk.Incomplete(stage), "");
     EXPECT_EQ(walk.CardWrites(write ? "Purchase" : "Mod"), killed == before ? 1 : 0) << walk.counter().Trace();
-    EXPECT_EQ(walk.CardWrites(write ? "Purchase" : "Mod"), says ? 1 : 0) << "pending said:\n" << report;
+    // A refund killed before it recorded anything left nothing to tell (no
+    // intent, no pending row): the retry is its first call, and writes once.
+    const bool nothingOnRecord = !write && report.find("\n0 card writes left open") != std::string::npos &&
+                                 report.find("\n0 card-exchange rows left pending") != std::string::npos;
+    EXPECT_EQ(walk.CardWrites(write ? "Purchase" : "Mod"), says || (nothingOnRecord && killed == before) ? 1 : 0)
+        << "pending said:\n" << report;
     // Where no write was left open the retry is a first call: the reader
     // sees exactly the interface's calls (ic_read's GetNew, then the
     // export's card call and its read-back).
