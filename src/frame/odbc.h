@@ -144,6 +144,14 @@ struct Param {
   static Param Double(double v) { return Param{Kind::Double, {}, 0, v}; }
 };
 using Params = std::vector<Param>;
+// A list of values moved into place: a braced list copies each of them.
+template <typename... P>
+Params ParamsOf(P &&...values) {
+  Params out;
+  out.reserve(sizeof...(values));
+  (out.push_back(std::forward<P>(values)), ...);
+  return out;
+}
 
 // A result column as the query layer reads it: the driver's description,
 // with the declared scale restored where the driver drops it (SQLite, see

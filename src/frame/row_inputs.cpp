@@ -53,6 +53,7 @@ std::string ItemRowInput(const std::string &jzbj, const std::string &jzh, const 
                          int32_t xh, const std::string &yzrq, const std::string &xmdm, double dj, double sl) {
   // As "%s" took them: each text up to a zero byte.
   std::string input;
+  input.reserve(128);
   for (const std::string *t : {&jzbj, &jzh, &xmbj}) input.append(t->c_str());
   input += std::to_string(xh);
   for (const std::string *t : {&yzrq, &xmdm}) input.append(t->c_str());

@@ -35,7 +35,9 @@ int CheckedRowCodes::Check(const std::string &key, const std::string &input, con
   std::string seen;
   try {
     // The key's and the code's lengths first: no two triples read alike.
-    seen = std::to_string(key.size()) + ':' + key + std::to_string(code.size()) + ':' + code + input;
+    const std::string keyLength = std::to_string(key.size()), codeLength = std::to_string(code.size());
+    seen.reserve(keyLength.size() + key.size() + codeLength.size() + code.size() + input.size() + 2);
+    seen.append(keyLength).append(1, ':').append(key).append(codeLength).append(1, ':').append(code).append(input);
     if (passed_.count(seen) != 0) return 0;
   } catch (const std::bad_alloc &) {
     return CheckRowCode(key, input, code);

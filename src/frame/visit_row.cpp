@@ -76,8 +76,12 @@ VisitRow DecodeVisit(CRecordsetEx &rs, VisitColumns columns, int first) {
   return v;
 }
 
+Params VisitRowKey(const std::string &jzh, const std::string &jzbj) {
+  return {Param::Text(jzh), Param::Text(jzbj)};
+}
+
 Query VisitRowQuery(const std::string &jzh, const std::string &jzbj) {
-  return {kVisitRowSql, {Param::Text(jzh), Param::Text(jzbj)}};
+  return {kVisitRowSql, VisitRowKey(jzh, jzbj)};
 }
 
 Query VisitItemCountQuery(const std::string &jzbj, const std::string &jzh) {

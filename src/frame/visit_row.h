@@ -65,6 +65,8 @@ VisitRow DecodeVisit(CRecordsetEx &rs, VisitColumns columns, int first = 0);
 // The visit row of the number and kind, all its columns (kVisitTableColumns).
 inline constexpr char kVisitRowSql[] = "select * from tbl_jzxx where jzh = ? and jzbj = ?";
 Query VisitRowQuery(const std::string &jzh, const std::string &jzbj);
+// Its values alone, in the order of its markers.
+Params VisitRowKey(const std::string &jzh, const std::string &jzbj);
 
 // Whether the visit is settled on the card: its items as the card write
 // counted them. The kind is part of the text ("10" outpatient, else "20"),

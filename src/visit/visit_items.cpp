@@ -95,7 +95,7 @@ Outcome InJzmx(const VisitItem &item) {
   // The visit must be registered under this number and kind: looked up
   // with the insert (below), or first and alone when the item is refused
   // before it, so that a missing visit is still what the caller hears of.
-  const Params visitKey = VisitRowQuery(item.jzh, item.jzbj).values;
+  const Params visitKey = VisitRowKey(item.jzh, item.jzbj);
 
   const double dj = LeadingNumber(item.dj);
   const double ckdj = LeadingNumber(item.ckdj);
@@ -125,27 +125,27 @@ Outcome InJzmx(const VisitItem &item) {
 
   // The row, amounts as "%.2f" prints them, and the visit's key after it
   // for the look-up: the insert shown on a refusal takes only the row's.
-  Params row = {Param::Text(item.jzbj),
-                Param::Text(item.jzh),
-                Param::Text(xmbj),
-                Param::Int(item.xh),
-                Param::Text(item.yzrq),
-                Param::Text(item.xmdm),
-                Param::Text(item.xmmc),
-                Param::Int(item.fpgb),
-                Param::Text(item.gg),
-                Param::Text(item.dwmc),
-                StoredNumber(ctx.database, dj, "tbl_jzxmmx", "dj"),
-                StoredNumber(ctx.database, ckdj, "tbl_jzxmmx", "ckdj"),
-                StoredNumber(ctx.database, sl, "tbl_jzxmmx", "sl"),
-                StoredNumber(ctx.database, zfbl, "tbl_jzxmmx", "zfbl"),
-                Param::Double(TwoDecimals(amounts.zfje)),
-                Param::Double(TwoDecimals(amounts.je)),
-                Param::Text(item.ysxm),
-                Param::Text(item.czy),
-                Param::Text(code),
-                visitKey[0],
-                visitKey[1]};
+  Params row = ParamsOf(Param::Text(item.jzbj),
+                        Param::Text(item.jzh),
+                        Param::Text(xmbj),
+                        Param::Int(item.xh),
+                        Param::Text(item.yzrq),
+                        Param::Text(item.xmdm),
+                        Param::Text(item.xmmc),
+                        Param::Int(item.fpgb),
+                        Param::Text(item.gg),
+                        Param::Text(item.dwmc),
+                        StoredNumber(ctx.database, dj, "tbl_jzxmmx", "dj"),
+                        StoredNumber(ctx.database, ckdj, "tbl_jzxmmx", "ckdj"),
+                        StoredNumber(ctx.database, sl, "tbl_jzxmmx", "sl"),
+                        StoredNumber(ctx.database, zfbl, "tbl_jzxmmx", "zfbl"),
+                        Param::Double(TwoDecimals(amounts.zfje)),
+                        Param::Double(TwoDecimals(amounts.je)),
+                        Param::Text(item.ysxm),
+                        Param::Text(item.czy),
+                        Param::Text(code),
+                        visitKey[0],
+                        visitKey[1]);
   ShownStatement shown;
   shown.StandsFor(kInsertItemOfVisit, kInsertItem, row);
   int64_t inserted = 0;
