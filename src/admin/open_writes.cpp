@@ -94,4 +94,35 @@ OpenWrites FindOpenWrites(Database &db, const std::string &counterDir, std::opti
   return found;
 }
 
+std::string CloseAsNotWritten(Database &db, const std::string &counterDir, int32_t com, uint64_t seq) {
+  const OpenWrites found = FindOpenWrites(db, counterDir, com);
+  if (!found.card)
+    return Format("no card in the reader (GetNew returned %d): put the person's card in and run this again",
+                  found.readerStatus);
+  const OpenWrite *w = nullptr;
+  for (const OpenWrite &o : found.writes)
+    if (seq != 0 && o.intent.seq == seq) w = &o;
+  if (!w)
+    return Format("no open card write %llu in this counter's journal (medsettle pending lists them): nothing changed",
+                  static_cast<unsigned long long>(seq));
+  if (w->decision.next != Next::Refuse || w->decision.verdict != Verdict::Undecided)
+    return Format("card write %llu is not undecided (the card %s): the export decides it itself; nothing changed",
+                  static_cast<unsigned long long>(seq),
+                  w->decision.verdict == Verdict::OtherCard ? "in the reader is another one"
+                                                            : "or the rows tell what it is");
+  CardIntent x = w->intent;
+  x.state = WriteState::NotWritten;
+  // Central first: if the journal's line is lost after it, the write is
+  // still open here and this is run again; the other way round the central
+  // record would keep it open with no line left here to close it from.
+  if (found.central) {
+    const Query q = CentralStateChange(x, WriteState::NotWritten);
+    ExecuteAndCommit(db, {q});
+  }
+  std::string problem;
+  Journal journal = Journal::OfCounter(counterDir);
+  if (!journal.Record(x, true, problem)) return problem;
+  return std::string();
+}
+
 }  // namespace medsettle::admin

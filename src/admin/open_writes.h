@@ -64,4 +64,13 @@ std::string CounterDirectory(const std::string &iniPath);
 // out. Throws DbError and JournalUnreadable.
 OpenWrites FindOpenWrites(Database &db, const std::string &counterDir, std::optional<int32_t> com);
 
+// Closes this counter's open write number `seq` as not written, on the
+// administrator's word that the card does not have it: only a write the
+// export itself refuses because the person's card, in the reader, cannot
+// tell (UNDECIDED). The central record first, then the journal (synced):
+// the next call of the export then writes the card once. Returns what kept
+// it from being closed (nothing changed then), empty when it was. Throws
+// DbError and JournalUnreadable.
+std::string CloseAsNotWritten(Database &db, const std::string &counterDir, int32_t com, uint64_t seq);
+
 }  // namespace medsettle::admin

@@ -168,15 +168,16 @@ INSTANTIATE_TEST_SUITE_P(Crashes, CrashRetryTest, testing::ValuesIn(AllCases()),
                          });
 
 // The counter killed inside the card call once the card is written (the
-// reader's answer never came: the card alone can tell), in a forked child.
-void KillAfterTheCardCall(VisitWalk &walk, Stage stage) {
+// reader's answer never came: the card alone can tell), or before it is
+// touched ("abort"), in a forked child.
+void KillAfterTheCardCall(VisitWalk &walk, Stage stage, const char *fault = "abort-after-write") {
   std::fflush(nullptr);
   const pid_t pid = fork();
   ASSERT_GE(pid, 0);
   if (pid == 0) {
     int rc = walk.Run(Stage::Connect);
     if (rc == 1) rc = walk.Run(Stage::ReadCard);
-    setenv("MEDSETTLE_COMM_FAULTS", stage == Stage::Write ? "Purchase=abort-after-write" : "Mod=abort-after-write",
+    setenv("MEDSETTLE_COMM_FAULTS", ((stage == Stage::Write ? "Purchase=" : "Mod=") + std::string(fault)).c_str(),
            1);
     if (rc == 1) rc = walk.Run(stage);
     _exit(rc == 1 ? 0 : 10);
@@ -258,6 +259,76 @@ TEST(UndecidedRetryTest, RefusedAndLeftToTheOperator) {
       EXPECT_EQ(walk.CardWrites("Purchase"), 0) << walk.counter().Trace();
       EXPECT_EQ(walk.counter().CardNumber(comm::kFieldBalance), kPaid);
       EXPECT_EQ(walk.Incomplete(c.stage), "");
+    }
+}
+
+// The administrator's word for a write the card cannot tell: the person's
+// card was used since a counter died before touching it. `pending
+// --not-written N` closes only that (not another number, not with another
+// card in the reader, not without the card), in the central record too
+// where there is one; the export's next call then writes the card once.
+TEST(UndecidedRetryTest, ClosedAsNotWrittenOnTheAdministratorsWordThenWrittenOnce) {
+  struct Case {
+    Stage stage;
+    bool central;
+  };
+  for (Backend b : testenv::Backends())
+    for (const Case c : {Case{Stage::Write, false}, Case{Stage::Refund, false}, Case{Stage::Write, true}}) {
+      const bool write = c.stage == Stage::Write;
+      SCOPED_TRACE(std::string(testenv::BackendName(b)) + (write ? "/write" : "/refund") +
+                   (c.central ? "/central record" : ""));
+      VisitWalk walk(b, kStart);
+      if (c.central) walk.desk().AddExtension(medsettle::kIntentTable);
+      walk.RunUpTo(c.stage);
+      if (HasFatalFailure()) return;
+      commit_hos(1);
+      disconnect_server();
+      KillAfterTheCardCall(walk, c.stage, "abort");
+      if (HasFatalFailure()) return;
+      const long long before = walk.counter().CardNumber(comm::kFieldBalance);
+      ASSERT_EQ(before, write ? kStart : kPaid) << "the card was touched";
+      testenv::RunTool("card set --file '" + walk.counter().cardPath() + "' balance=150.00");
+      const std::string used = walk.desk().ReadFile("card.dat");
+
+      int status = -1;
+      const std::string report = walk.Pending(&status);
+      ASSERT_NE(report.find("=> UNDECIDED"), std::string::npos) << report;
+      ASSERT_NE(report.find("\nwrite 1 of "), std::string::npos) << report;
+      setenv("MEDSETTLE_DB_PASSWORD", testenv::kPgPassword, 1);
+      const std::pair<const char *, int> refusals[] = {
+          {"--not-written 2", 1}, {"--not-written 1 --no-card", 2}, {"--not-written x", 2}};
+      for (const auto &[args, exitStatus] : refusals) {
+        const std::string out = testenv::RunTool(std::string("pending ") + args, &status);
+        EXPECT_EQ(status, exitStatus) << args << ": " << out;
+      }
+      walk.counter().NewCard("2002", "330100002", {{"balance", "80.00"}});
+      testenv::RunTool("pending --not-written 1", &status);
+      EXPECT_EQ(status, 1) << "closed with another card in the reader";
+      walk.desk().WriteFile("card.dat", used);
+      EXPECT_EQ(walk.desk().OpenCardWrites(), "1");
+
+      const std::string closed = testenv::RunTool("pending --not-written 1", &status);
+      EXPECT_EQ(status, 0) << closed;
+      EXPECT_NE(closed.find("closed as not written"), std::string::npos) << closed;
+      EXPECT_EQ(testenv::RunTool("pending --not-written 1", &status).find("closed"), std::string::npos);
+      EXPECT_EQ(status, 1) << "closed twice";
+      unsetenv("MEDSETTLE_DB_PASSWORD");
+      EXPECT_EQ(walk.desk().OpenCardWrites(), "0");
+      if (c.central) {
+        EXPECT_EQ(walk.desk().Scalar("select count(*) from tbl_jzicyt where ZT in ('A', 'W')"), "0");
+      }
+
+      walk.counter().ClearTrace();
+      ASSERT_EQ(walk.Run(Stage::Connect), 1);
+      ASSERT_EQ(walk.Run(Stage::ReadCard), 1);
+      EXPECT_EQ(walk.Run(c.stage), 1) << (walk.messages.empty() ? "" : walk.messages.back());
+      commit_hos(1);
+      disconnect_server();
+      EXPECT_EQ(walk.CardWrites(write ? "Purchase" : "Mod"), 1) << walk.counter().Trace();
+      State want = write ? kPaidClosed : kRefunded;
+      want.balance = write ? 15000 - kShareFen : 15000 + kShareFen;
+      EXPECT_EQ(walk.Observe(), want);
+      EXPECT_EQ(walk.desk().OpenCardWrites(), "0");
     }
 }
 

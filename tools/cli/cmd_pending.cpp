@@ -48,6 +48,10 @@ const std::string kUsage = std::string(
     "options (--opt VALUE or --opt=VALUE):\n") + kCounterOptionsHelp + kPwdHelp + std::string(
     "  --com N         reader port (default: com of hospital.ini, else 1)\n"
     "  --no-card       do not read the card; only list the writes and rows\n"
+    "  --not-written N close this counter's open card write N as not written,\n"
+    "                  on the administrator's word that the card does not have\n"
+    "                  it: only an UNDECIDED one, with the person's card in the\n"
+    "                  reader. The next call of the export then writes it once.\n"
     "  -h, --help      show this help and exit\n"
     "\n"
     "verdicts of an open card write (what the next call of the export does):\n"
@@ -60,7 +64,8 @@ const std::string kUsage = std::string(
     "  OTHER CARD       the card in the reader is not the one written.\n"
     "  UNDECIDED        the card cannot tell (used since, or the write changes\n"
     "                   nothing it shows). The export refuses; check by hand\n"
-    "                   with the administrator.\n"
+    "                   with the administrator: completed rows finish it, and\n"
+    "                   --not-written N closes one the card does not have.\n"
     "  FINISHED         everything was done; the next call closes the record.\n"
     "\n"
     "a pending row without an open card write has no attempt on record: the\n"
@@ -68,12 +73,14 @@ const std::string kUsage = std::string(
     "superseded and never written (only the newest is).\n"
     "\n"
     "exit status: 0 nothing to do, 1 something needs the operator, 2 bad usage,\n"
-    "3 database or reader error.\n"
+    "3 database or reader error; with --not-written 0 closed, 1 not closed (why\n"
+    "on the standard error; nothing changed).\n"
     "\n"
     "examples:\n"
     "  medsettle pending                      # in the counter's directory\n"
     "  medsettle pending --dsn insurance --uid his --no-card\n"
-    "  MEDSETTLE_CARD=/tmp/c.dat medsettle pending\n");
+    "  MEDSETTLE_CARD=/tmp/c.dat medsettle pending\n"
+    "  medsettle pending --not-written 3      # the card was checked: no write 3 on it\n");
 
 std::string Yuan(medsettle::Fen fen) { return medsettle::YuanText(fen); }
 
@@ -108,7 +115,8 @@ const char *Verdict(const medsettle::Decision &d) {
              ? "OTHER CARD: the card in the reader is not the one written; put it in and run this again."
              : "UNDECIDED: the card cannot tell whether it has this write (used since, or the write changes "
                "nothing the card shows). The export refuses; check the card and the visit by hand with the "
-               "database administrator.";
+               "database administrator: rows completed by hand finish it; one the card does not have is closed "
+               "with --not-written and then written once.";
 }
 
 int Run(medsettle::Database &db, int com, bool useCard, const std::string &counterDir) {
@@ -127,7 +135,8 @@ int Run(medsettle::Database &db, int com, bool useCard, const std::string &count
   std::printf("\n%zu card write%s left open\n", found.writes.size(), found.writes.size() == 1 ? "" : "s");
   for (const auto &[w, decision] : found.writes) {
     const bool refund = w.call == medsettle::CardCall::Mod;
-    std::printf("\nwrite of %s: %s of visit %s, person %s, card %s, begun %s%s\n", w.exportName(),
+    const std::string number = w.seq == 0 ? std::string() : " " + std::to_string(w.seq);
+    std::printf("\nwrite%s of %s: %s of visit %s, person %s, card %s, begun %s%s\n", number.c_str(), w.exportName(),
                 refund ? "refund (Mod)" : "settlement (Purchase)", w.jzh.c_str(), w.bxh.c_str(), w.kh.c_str(),
                 w.when.c_str(), w.seq == 0 ? " at another counter" : "");
     std::printf("  card before:  %s\n", ShowState(w.before).c_str());
@@ -166,6 +175,18 @@ int Run(medsettle::Database &db, int com, bool useCard, const std::string &count
   return found.Attention() > 0 ? 1 : 0;
 }
 
+int CloseWrite(medsettle::Database &db, int com, const std::string &counterDir, uint64_t seq) {
+  const std::string refused = medsettle::admin::CloseAsNotWritten(db, counterDir, com, seq);
+  if (!refused.empty()) {
+    std::fprintf(stderr, "medsettle pending: %s\n", ToTerminal(refused).c_str());
+    return 1;
+  }
+  std::printf("card write %llu closed as not written: read the card (ic_read) and call the export again: it "
+              "writes the card once.\n",
+              static_cast<unsigned long long>(seq));
+  return 0;
+}
+
 }  // namespace
 
 int CmdPending(int argc, char **argv) {
@@ -176,7 +197,8 @@ int CmdPending(int argc, char **argv) {
                 {"--ini", true},
                 {"--pwd", true},
                 {"--com", true},
-                {"--no-card", false}}) ||
+                {"--no-card", false},
+                {"--not-written", true}}) ||
       !o.Positional().empty()) {
     std::fprintf(stderr, "medsettle pending: %s; see 'medsettle pending --help'\n",
                  o.error().empty() ? ("unexpected argument '" + o.Positional()[0] + "'").c_str()
@@ -189,6 +211,14 @@ int CmdPending(int argc, char **argv) {
   }
   const CounterSettings settings = ReadCounterSettings(o);
   const int32_t com = o.Has("--com") ? medsettle::ProfileInt(o.Get("--com", "")) : settings.com;
+  const bool close = o.Has("--not-written");
+  const std::string number = o.Get("--not-written", "");
+  if (close && (o.Has("--no-card") || number.empty() ||
+                number.find_first_not_of("0123456789") != std::string::npos || number.size() > 18)) {
+    std::fprintf(stderr, "medsettle pending: --not-written takes a card write's number from the listing, and the card "
+                         "in the reader (not --no-card); see 'medsettle pending --help'\n");
+    return 2;
+  }
   if (settings.dsn.empty()) {
     std::fprintf(stderr,
                  "medsettle pending: no data source: give --dsn or run in the counter's directory "
@@ -198,6 +228,7 @@ int CmdPending(int argc, char **argv) {
   try {
     medsettle::Database db;
     OpenDatabase(db, settings.dsn, settings.uid, o);
+    if (close) return CloseWrite(db, com, CounterDirectory(settings.ini), std::stoull(number));
     return Run(db, com, !o.Has("--no-card"), CounterDirectory(settings.ini));
   } catch (const medsettle::DbError &e) {
     std::fprintf(stderr, "medsettle pending: %s\n", ToTerminal(e.message()).c_str());
