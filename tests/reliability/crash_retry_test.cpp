@@ -187,6 +187,17 @@ void KillAfterTheCardCall(VisitWalk &walk, Stage stage, const char *fault = "abo
   ASSERT_TRUE(WIFSIGNALED(status)) << "exit " << WEXITSTATUS(status);
 }
 
+// The operator's retry after it: connect, read the card, the export again
+// (which must succeed), commit; the reader's trace is of the retry alone.
+void RetryFromTheStart(VisitWalk &walk, Stage stage) {
+  walk.counter().ClearTrace();
+  ASSERT_EQ(walk.Run(Stage::Connect), 1);
+  ASSERT_EQ(walk.Run(Stage::ReadCard), 1);
+  EXPECT_EQ(walk.Run(stage), 1) << (walk.messages.empty() ? "" : walk.messages.back());
+  commit_hos(1);
+  disconnect_server();
+}
+
 // The evidence cannot decide: another card in the reader, or the person's
 // card changed since the killed write (used at another counter). The retry
 // writes nothing, refuses with a stored message naming the visit and
@@ -250,12 +261,8 @@ TEST(UndecidedRetryTest, RefusedAndLeftToTheOperator) {
 
       // The person's card back in the reader: the write is found on it.
       walk.desk().WriteFile("card.dat", card);
-      walk.counter().ClearTrace();
-      ASSERT_EQ(walk.Run(Stage::Connect), 1);
-      ASSERT_EQ(walk.Run(Stage::ReadCard), 1);
-      EXPECT_EQ(walk.Run(c.stage), 1) << (walk.messages.empty() ? "" : walk.messages.back());
-      commit_hos(1);
-      disconnect_server();
+      RetryFromTheStart(walk, c.stage);
+      if (HasFatalFailure()) return;
       EXPECT_EQ(walk.CardWrites("Purchase"), 0) << walk.counter().Trace();
       EXPECT_EQ(walk.counter().CardNumber(comm::kFieldBalance), kPaid);
       EXPECT_EQ(walk.Incomplete(c.stage), "");
@@ -318,12 +325,8 @@ TEST(UndecidedRetryTest, ClosedAsNotWrittenOnTheAdministratorsWordThenWrittenOnc
         EXPECT_EQ(walk.desk().Scalar("select count(*) from tbl_jzicyt where ZT in ('A', 'W')"), "0");
       }
 
-      walk.counter().ClearTrace();
-      ASSERT_EQ(walk.Run(Stage::Connect), 1);
-      ASSERT_EQ(walk.Run(Stage::ReadCard), 1);
-      EXPECT_EQ(walk.Run(c.stage), 1) << (walk.messages.empty() ? "" : walk.messages.back());
-      commit_hos(1);
-      disconnect_server();
+      RetryFromTheStart(walk, c.stage);
+      if (HasFatalFailure()) return;
       EXPECT_EQ(walk.CardWrites(write ? "Purchase" : "Mod"), 1) << walk.counter().Trace();
       State want = write ? kPaidClosed : kRefunded;
       want.balance = write ? 15000 - kShareFen : 15000 + kShareFen;
