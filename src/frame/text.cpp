@@ -152,6 +152,14 @@ std::string Format(const char *format, ...) {
 }
 
 bool ScaleExactly(double v, int decimals, ScaledValue &out) {
+#ifndef __SIZEOF_INT128__
+  // No 128-bit integers on this target: the callers take their exact slow
+  // paths.
+  (void)v;
+  (void)decimals;
+  (void)out;
+  return false;
+#else
   if (decimals < 0 || decimals > 19) return false;
   uint64_t bits;
   std::memcpy(&bits, &v, sizeof bits);
@@ -178,6 +186,7 @@ bool ScaleExactly(double v, int decimals, ScaledValue &out) {
   if (whole >> 64) return false;
   out = {static_cast<uint64_t>(whole), left};
   return true;
+#endif
 }
 
 namespace {
