@@ -121,7 +121,10 @@ std::string CloseAsNotWritten(Database &db, const std::string &counterDir, int32
   }
   std::string problem;
   Journal journal = Journal::OfCounter(counterDir);
-  if (!journal.Record(x, true, problem)) return problem;
+  if (!journal.Record(x, true, problem))
+    return found.central ? problem + " (the central record already says not written: run this again once the "
+                                     "journal can be written)"
+                         : problem;
   return std::string();
 }
 

@@ -69,8 +69,9 @@ OpenWrites FindOpenWrites(Database &db, const std::string &counterDir, std::opti
 // export itself refuses because the person's card, in the reader, cannot
 // tell (UNDECIDED). The central record first, then the journal (synced):
 // the next call of the export then writes the card once. Returns what kept
-// it from being closed (nothing changed then), empty when it was. Throws
-// DbError and JournalUnreadable.
+// it from being closed (nothing changed then, but the central record where
+// only the journal's line failed), empty when it was. Throws DbError and
+// JournalUnreadable.
 std::string CloseAsNotWritten(Database &db, const std::string &counterDir, int32_t com, uint64_t seq);
 
 }  // namespace medsettle::admin
