@@ -265,7 +265,7 @@ void VisitBenchmark(benchmark::State &state, Backend backend, Kind kind) {
       const double cpu = CpuSeconds();
       try {
         if (library) {
-          const testenv::WatchPaused shipped;  // the tests' watch is not the library's
+          const testenv::TestsOwnStatements shipped;  // the tests' watch is not the library's
           LibraryVisit(p->workload(), kind, perf::Workload::Jzh(KindLetter(kind), 'L', n));
         } else {
           p->floor().Run(script, perf::Workload::Jzh(KindLetter(kind), 'F', n));

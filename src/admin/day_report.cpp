@@ -19,6 +19,7 @@
 #include <ctime>
 #include <iterator>
 
+#include "frame/datetime.h"
 #include "frame/exchange_row.h"
 #include "frame/recordset.h"
 #include "frame/row_inputs.h"
@@ -140,14 +141,7 @@ bool ParseDay(const std::string &text, std::string *next) {
   return true;
 }
 
-std::string Today() {
-  const std::time_t t = std::time(nullptr);
-  std::tm local{};
-  localtime_r(&t, &local);
-  char out[16];
-  std::strftime(out, sizeof out, "%Y-%m-%d", &local);
-  return out;
-}
+std::string Today() { return LocalTimeText().substr(0, 10); }  // its yyyy-mm-dd
 
 std::string Yuan(long long fen) {
   return medsettle::Format("%s%lld.%02lld", fen < 0 ? "-" : "", std::llabs(fen) / 100, std::llabs(fen) % 100);

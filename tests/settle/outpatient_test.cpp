@@ -88,6 +88,53 @@ class OutpatientTest : public testing::TestWithParam<testenv::BackendSchema> {
     return joined;
   }
   long long Balance() { return counter->CardNumber(comm::kFieldBalance); }
+
+  // A statement of the card write refused by a trigger: as it is written, or
+  // (PostgreSQL, deferred) at the commit in its message.
+  struct Refusal {
+    const char *name;
+    bool postgresOnly;
+    const char *sqliteTrigger, *postgresTrigger;
+  };
+  void CreateRefusingFunction() {
+    if (GetParam().backend != Backend::SQLite)
+      desk().Exec("create function refuse() returns trigger language plpgsql as "
+                  "$$ begin raise exception 'refused'; end $$");
+  }
+  // A fresh visit computed, then `r`'s trigger in place and a new connection
+  // with the card read: the next ic_write meets the refusal.
+  void ComputedVisitMeeting(const Refusal &r, Outputs &o) {
+    disconnect_server();
+    for (const char *table : {"tbl_jzicxx", "tbl_jzxmmx", "tbl_jzxx"}) desk().Exec(std::string("delete from ") + table);
+    std::filesystem::remove_all(desk().dir() + "/state");
+    counter->NewCard(kKh, kBxh, {{"balance", "100.00"}, {"invoice", "300.00"}, {"pooled", "40.00"}});
+    StartVisit();
+    Item(1, "30", "2", "0.1");
+    ASSERT_EQ(Compute(o, "100"), 1);
+    disconnect_server();
+    desk().Exec(GetParam().backend == Backend::SQLite ? r.sqliteTrigger : r.postgresTrigger);
+    ASSERT_EQ(counter->Connect(), 1);
+    Context().cardBxh = kBxh;
+    counter->ClearTrace();
+    messages.clear();
+  }
+  // The caller's rollback, the trigger on `table` dropped, the card read and
+  // ic_write again: the rows completed without a second Purchase.
+  void RetriedOnceTheRowsAreTaken(const char *table, const Outputs &o) {
+    ASSERT_EQ(commit_hos(0), 1);
+    disconnect_server();
+    desk().Exec(GetParam().backend == Backend::SQLite ? std::string("drop trigger refuse")
+                                                      : std::string("drop trigger refuse on ") + table);
+    ASSERT_EQ(counter->Connect(), 1);
+    char out[10][65] = {};
+    ASSERT_EQ(ic_read(out[0], out[1], out[2], out[3], out[4], out[5], out[6], out[7], out[8], out[9]), 1);
+    counter->ClearTrace();
+    EXPECT_EQ(Write(o.kfje), 1) << (messages.empty() ? "" : messages.back());
+    EXPECT_EQ(counter->Trace().find("Purchase"), std::string::npos) << counter->Trace();
+    EXPECT_EQ(Balance(), 10000 - 5400);
+    EXPECT_EQ(Exchange("BJ, HFPLJJE"), "Y|300.00");
+  }
+
   // The texts of the daily log's lines, in order (after the time stamp).
   std::vector<std::string> LogLines() {
     std::vector<std::string> lines;
@@ -518,11 +565,7 @@ TEST_P(OutpatientTest, UnwritableJournalRefusesBeforeTheCard) {
 // in the rows' message before the card's read-back reads: those never run,
 // nor does the read-back.
 TEST_P(OutpatientTest, DatabaseFailureAfterThePaymentIsCompletedOnce) {
-  struct Case {
-    const char *name;
-    bool postgresOnly;
-    const char *sqliteTrigger, *postgresTrigger;
-  } cases[] = {
+  const Refusal cases[] = {
       {"the close refused", false,
        "create trigger refuse before update of bj on tbl_jzicxx begin select raise(abort, 'refused'); end",
        "create trigger refuse before update of bj on tbl_jzicxx for each row execute function refuse()"},
@@ -531,27 +574,14 @@ TEST_P(OutpatientTest, DatabaseFailureAfterThePaymentIsCompletedOnce) {
        "for each row execute function refuse()"},
   };
   const bool sqlite = GetParam().backend == Backend::SQLite;
-  if (!sqlite)
-    desk().Exec("create function refuse() returns trigger language plpgsql as "
-                "$$ begin raise exception 'refused'; end $$");
-  for (const Case &c : cases) {
+  CreateRefusingFunction();
+  for (const Refusal &c : cases) {
     if (sqlite && c.postgresOnly) continue;
     SCOPED_TRACE(c.name);
-    disconnect_server();
-    for (const char *table : {"tbl_jzicxx", "tbl_jzxmmx", "tbl_jzxx"}) desk().Exec(std::string("delete from ") + table);
-    std::filesystem::remove_all(desk().dir() + "/state");
-    counter->NewCard(kKh, kBxh, {{"balance", "100.00"}, {"invoice", "300.00"}, {"pooled", "40.00"}});
-    StartVisit();
-    Item(1, "30", "2", "0.1");
     Outputs o;
-    ASSERT_EQ(Compute(o, "100"), 1);
+    ComputedVisitMeeting(c, o);
+    if (HasFatalFailure()) return;
     const std::string id = desk().Scalar("select max(id) from tbl_jzicxx");
-    disconnect_server();
-    desk().Exec(sqlite ? c.sqliteTrigger : c.postgresTrigger);
-    ASSERT_EQ(counter->Connect(), 1);
-    Context().cardBxh = kBxh;
-    counter->ClearTrace();
-    messages.clear();
     EXPECT_EQ(Write(o.kfje), -200);
     ASSERT_EQ(messages.size(), 2u);
     EXPECT_NE(messages[0].find("refused"), std::string::npos) << messages[0];
@@ -566,20 +596,12 @@ TEST_P(OutpatientTest, DatabaseFailureAfterThePaymentIsCompletedOnce) {
     EXPECT_EQ(counter->Trace().find("GetNew"), std::string::npos) << counter->Trace();
     EXPECT_EQ(Balance(), 10000 - 5400);
     EXPECT_EQ(Exchange("BJ"), "N");
-    ASSERT_EQ(commit_hos(0), 1);
-    disconnect_server();
-    desk().Exec(sqlite ? "drop trigger refuse" : "drop trigger refuse on tbl_jzicxx");
-    ASSERT_EQ(counter->Connect(), 1);
-    char out[10][65] = {};
-    ASSERT_EQ(ic_read(out[0], out[1], out[2], out[3], out[4], out[5], out[6], out[7], out[8], out[9]), 1);
-    counter->ClearTrace();
-    EXPECT_EQ(Write(o.kfje), 1) << (messages.empty() ? "" : messages.back());
-    EXPECT_EQ(counter->Trace().find("Purchase"), std::string::npos) << counter->Trace();
-    EXPECT_EQ(Balance(), 10000 - 5400);
-    EXPECT_EQ(Exchange("BJ, HFPLJJE"), "Y|300.00");
+    RetriedOnceTheRowsAreTaken("tbl_jzicxx", o);
+    if (HasFatalFailure()) return;
     EXPECT_EQ(desk().Scalar("select fysl from tbl_jzxx where jzh = ?", {Param::Text(kJzh)}), "1");
   }
 }
+
 
 // The read-back's person row refused after the payment and the rows'
 // commit, as it is written or (PostgreSQL, a deferred trigger) at the commit
@@ -587,11 +609,7 @@ TEST_P(OutpatientTest, DatabaseFailureAfterThePaymentIsCompletedOnce) {
 // card paid once, the rows committed with the read-back left, and the retry
 // only reads back.
 TEST_P(OutpatientTest, ReadBackRefusedAfterThePaymentIsOnlyReadBack) {
-  struct Case {
-    const char *name;
-    bool postgresOnly;
-    const char *sqliteTrigger, *postgresTrigger;
-  } cases[] = {
+  const Refusal cases[] = {
       {"the person's update refused", false,
        "create trigger refuse before update on tbl_brxx begin select raise(abort, 'refused'); end",
        "create trigger refuse before update on tbl_brxx for each row execute function refuse()"},
@@ -600,25 +618,13 @@ TEST_P(OutpatientTest, ReadBackRefusedAfterThePaymentIsOnlyReadBack) {
        "for each row execute function refuse()"},
   };
   const bool sqlite = GetParam().backend == Backend::SQLite;
-  if (!sqlite)
-    desk().Exec("create function refuse() returns trigger language plpgsql as "
-                "$$ begin raise exception 'refused'; end $$");
-  for (const Case &c : cases) {
+  CreateRefusingFunction();
+  for (const Refusal &c : cases) {
     if (sqlite && c.postgresOnly) continue;
     SCOPED_TRACE(c.name);
-    disconnect_server();
-    for (const char *table : {"tbl_jzicxx", "tbl_jzxmmx", "tbl_jzxx"}) desk().Exec(std::string("delete from ") + table);
-    std::filesystem::remove_all(desk().dir() + "/state");
-    counter->NewCard(kKh, kBxh, {{"balance", "100.00"}, {"invoice", "300.00"}, {"pooled", "40.00"}});
-    StartVisit();
-    Item(1, "30", "2", "0.1");
     Outputs o;
-    ASSERT_EQ(Compute(o, "100"), 1);
-    disconnect_server();
-    desk().Exec(sqlite ? c.sqliteTrigger : c.postgresTrigger);
-    ASSERT_EQ(counter->Connect(), 1);
-    Context().cardBxh = kBxh;
-    messages.clear();
+    ComputedVisitMeeting(c, o);
+    if (HasFatalFailure()) return;
     EXPECT_EQ(Write(o.kfje), -200);
     ASSERT_EQ(messages.size(), 1u);
     EXPECT_NE(messages[0].find("refused"), std::string::npos) << messages[0];
@@ -627,17 +633,8 @@ TEST_P(OutpatientTest, ReadBackRefusedAfterThePaymentIsOnlyReadBack) {
                             {Param::Text(kJzh)}),
               "1");
     EXPECT_EQ(desk().Scalar("select fysl from tbl_jzxx where jzh = ?", {Param::Text(kJzh)}), "1");
-    ASSERT_EQ(commit_hos(0), 1);
-    disconnect_server();
-    desk().Exec(sqlite ? "drop trigger refuse" : "drop trigger refuse on tbl_brxx");
-    ASSERT_EQ(counter->Connect(), 1);
-    char out[10][65] = {};
-    ASSERT_EQ(ic_read(out[0], out[1], out[2], out[3], out[4], out[5], out[6], out[7], out[8], out[9]), 1);
-    counter->ClearTrace();
-    EXPECT_EQ(Write(o.kfje), 1) << (messages.empty() ? "" : messages.back());
-    EXPECT_EQ(counter->Trace().find("Purchase"), std::string::npos) << counter->Trace();
-    EXPECT_EQ(Balance(), 10000 - 5400);
-    EXPECT_EQ(Exchange("BJ, HFPLJJE"), "Y|300.00");
+    RetriedOnceTheRowsAreTaken("tbl_brxx", o);
+    if (HasFatalFailure()) return;
   }
 }
 

@@ -175,9 +175,6 @@ SentRecorder::~SentRecorder() { Recorder() = nullptr; }
 TestsOwnStatements::TestsOwnStatements() { ++Unwatched(); }
 TestsOwnStatements::~TestsOwnStatements() { --Unwatched(); }
 
-WatchPaused::WatchPaused() { ++Unwatched(); }
-WatchPaused::~WatchPaused() { --Unwatched(); }
-
 std::vector<std::string> SentStatements() { return Sent(); }
 
 void WatchSent(std::string_view sql) {

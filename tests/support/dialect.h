@@ -38,25 +38,16 @@ class SentRecorder {
   std::vector<std::string> texts_;
 };
 
-// While one lives, the texts sent are the test's own (an engine's own
-// settings it reads back on the library's connection), not watched.
+// While one lives, the texts sent are not watched: the test's own (an
+// engine's own settings it reads back on the library's connection), or a
+// benchmark's timed visits, whose texts its untimed ones showed (the
+// shipped library's seams are empty).
 class TestsOwnStatements {
  public:
   TestsOwnStatements();
   ~TestsOwnStatements();
   TestsOwnStatements(const TestsOwnStatements &) = delete;
   TestsOwnStatements &operator=(const TestsOwnStatements &) = delete;
-};
-
-// While one lives, nothing sent is watched: a benchmark's timed visits,
-// whose texts its untimed ones had already shown, run as the shipped
-// library runs (its seams are empty).
-class WatchPaused {
- public:
-  WatchPaused();
-  ~WatchPaused();
-  WatchPaused(const WatchPaused &) = delete;
-  WatchPaused &operator=(const WatchPaused &) = delete;
 };
 
 }  // namespace testenv
